@@ -1,0 +1,41 @@
+#include "config.h"
+
+namespace lumo {
+
+namespace {
+// Time limits and ports must be positive; anything else keeps the default.
+int positive(const IniFile& ini, const char* section, const char* key, int fallback) {
+    const int v = ini.intValue(QLatin1String(section), QLatin1String(key), fallback);
+    return v > 0 ? v : fallback;
+}
+QString text(const IniFile& ini, const char* section, const char* key, const QString& fallback) {
+    const QString v = ini.value(QLatin1String(section), QLatin1String(key));
+    return v.isEmpty() ? fallback : v;
+}
+}  // namespace
+
+Config Config::fromIni(const IniFile& ini) {
+    Config c;
+    c.language = text(ini, "system", "language", c.language);
+    // A value that is not a whole number counts as off.
+    c.remote = ini.intValue(QStringLiteral("system"), QStringLiteral("remote"), 0) != 0;
+    c.codepage = text(ini, "system", "codepage", c.codepage);
+    c.commandPort = positive(ini, "network", "command_port", c.commandPort);
+    c.discoveryPort = positive(ini, "network", "discovery_port", c.discoveryPort);
+    c.connectTimeoutMs = positive(ini, "network", "connect_timeout_ms", c.connectTimeoutMs);
+    c.readTimeoutMs = positive(ini, "network", "read_timeout_ms", c.readTimeoutMs);
+    c.sysfsRoot = text(ini, "usb", "sysfs_root", c.sysfsRoot);
+    c.devRoot = text(ini, "usb", "dev_root", c.devRoot);
+    c.usbReadTimeoutMs = positive(ini, "usb", "read_timeout_ms", c.usbReadTimeoutMs);
+    c.mqttHost = text(ini, "mqtt", "host", c.mqttHost);
+    c.mqttPort = positive(ini, "mqtt", "port", c.mqttPort);
+    c.mqttUser = text(ini, "mqtt", "user", c.mqttUser);
+    c.mqttClientId = text(ini, "mqtt", "client_id", c.mqttClientId);
+    c.updateHost = text(ini, "update", "host", c.updateHost);
+    c.updatePort = positive(ini, "update", "port", c.updatePort);
+    c.updatePath = text(ini, "update", "path", c.updatePath);
+    c.usbClient = text(ini, "tools", "usb_client", c.usbClient);
+    return c;
+}
+
+}  // namespace lumo

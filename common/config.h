@@ -1,0 +1,45 @@
+#pragma once
+// The settings of config.ini, with their defaults, shared by the window and the command line.
+#include <QString>
+
+#include "ini.h"
+
+namespace lumo {
+
+inline constexpr int kCommandPort = 5000;
+inline constexpr int kDiscoveryPort = 5001;
+inline constexpr int kDefaultTimeoutMs = 5000;
+inline constexpr int kMqttPort = 61613;
+inline constexpr int kUpdatePort = 6081;
+
+struct Config {
+    // [system]
+    QString language = QStringLiteral("ENG");
+    bool remote = false;
+    QString codepage = QStringLiteral("windows-1252");
+    // [network]
+    int commandPort = kCommandPort;
+    int discoveryPort = kDiscoveryPort;
+    int connectTimeoutMs = kDefaultTimeoutMs;
+    int readTimeoutMs = kDefaultTimeoutMs;
+    // [usb]
+    QString sysfsRoot = QStringLiteral("/sys");
+    QString devRoot = QStringLiteral("/dev");
+    int usbReadTimeoutMs = kDefaultTimeoutMs;
+    // [mqtt]
+    QString mqttHost = QStringLiteral("localhost");
+    int mqttPort = kMqttPort;
+    QString mqttUser = QStringLiteral("lumo");
+    QString mqttClientId = QStringLiteral("lumov2");
+    // [update]
+    QString updateHost = QStringLiteral("localhost");
+    int updatePort = kUpdatePort;
+    QString updatePath = QStringLiteral("/getupdateinfo.php");
+    // [tools]
+    QString usbClient;
+
+    static Config fromIni(const IniFile& ini);
+    static Config load(const QString& path) { return fromIni(IniFile::load(path)); }
+};
+
+}  // namespace lumo

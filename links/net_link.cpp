@@ -1,0 +1,134 @@
+#include "net_link.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "frame.h"
+#include "local_wait.h"
+
+namespace lumo {
+
+namespace {
+QString reason(const QTcpSocket& s) {
+    switch (s.error()) {
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("connection refused");
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("host not found");
+    case QAbstractSocket::NetworkError: return QStringLiteral("network unreachable");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("the print server closed the connection");
+    default: return s.errorString();
+    }
+}
+}  // namespace
+
+NetLink::NetLink(HostSource host, Settings settings)
+    : host_(std::move(host)), settings_(settings), socket_(std::make_unique<QTcpSocket>()) {}
+
+NetLink::~NetLink() = default;
+
+QString NetLink::peer() const {
+    return QStringLiteral("%1:%2").arg(currentHost_.isEmpty() ? QStringLiteral("(no address)")
+                                                              : currentHost_)
+        .arg(settings_.port);
+}
+
+void NetLink::fail(const QString& what) const {
+    throw LinkError(QStringLiteral("%1 %2; check the address and that the print server is on")
+                        .arg(what, peer()));
+}
+
+bool NetLink::open() {
+    if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+    currentHost_ = host_ ? host_().trimmed() : QString();
+    if (currentHost_.isEmpty())
+        throw LinkError(QStringLiteral("no print server address is set; connect to one first"));
+
+    LocalWait wait(settings_.connectTimeoutMs);
+    wait.quitOn(socket_.get(), &QTcpSocket::connected);
+    wait.quitOn(socket_.get(), &QTcpSocket::errorOccurred);
+    socket_->connectToHost(currentHost_, quint16(settings_.port), QIODevice::ReadWrite,
+                           QAbstractSocket::IPv4Protocol);
+    const bool settled = wait.until([this] {
+        return socket_->state() == QAbstractSocket::ConnectedState ||
+               socket_->state() == QAbstractSocket::UnconnectedState;
+    });
+    if (!settled) {
+        socket_->abort();
+        fail(QStringLiteral("cannot reach (no answer within %1 ms):").arg(settings_.connectTimeoutMs));
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("cannot reach (%1):").arg(reason(*socket_)));
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
+}
+
+bool NetLink::write(const uint8_t* buf, int32_t len) {
+    if (len <= 0) return true;
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("cannot send to"));
+    socket_->write(reinterpret_cast<const char*>(buf), len);
+    // Hand the bytes to the system now; only a full send buffer makes us wait.
+    while (socket_->bytesToWrite() > 0 && socket_->flush()) {
+    }
+    if (socket_->bytesToWrite() > 0) {
+        LocalWait wait(settings_.readTimeoutMs);
+        wait.quitOn(socket_.get(), &QTcpSocket::bytesWritten);
+        wait.quitOn(socket_.get(), &QTcpSocket::errorOccurred);
+        const bool drained = wait.until([this] {
+            return socket_->bytesToWrite() == 0 ||
+                   socket_->state() != QAbstractSocket::ConnectedState;
+        });
+        if (socket_->state() != QAbstractSocket::ConnectedState)
+            fail(QStringLiteral("the connection broke (%1) while sending to").arg(reason(*socket_)));
+        if (!drained) fail(QStringLiteral("sending stalled for %1 ms to").arg(settings_.readTimeoutMs));
+    }
+    return true;
+}
+
+bool NetLink::read(uint8_t* buf, uint32_t& len) {
+    // Collects one whole reply frame: the header, then the body it announces (at most what the
+    // buffer holds), until it is complete or the read limit has passed.
+    len = 0;
+    int got = 0;
+    auto needed = [&] {
+        if (got < kHeaderSize) return kHeaderSize;
+        return kHeaderSize + std::min<int>(readHead(buf).size, kMaxBodySize);
+    };
+    auto drain = [&] {
+        while (got < needed()) {
+            const qint64 n = socket_->read(reinterpret_cast<char*>(buf) + got, needed() - got);
+            if (n <= 0) break;
+            got += int(n);
+        }
+    };
+    drain();
+    if (got < needed() && socket_->state() == QAbstractSocket::ConnectedState) {
+        LocalWait wait(settings_.readTimeoutMs);
+        wait.quitOn(socket_.get(), &QTcpSocket::readyRead);
+        wait.quitOn(socket_.get(), &QTcpSocket::disconnected);
+        wait.quitOn(socket_.get(), &QTcpSocket::errorOccurred);
+        wait.until([&] {
+            drain();
+            return got >= needed() || socket_->state() != QAbstractSocket::ConnectedState;
+        });
+        drain();
+    }
+    if (got == 0 && socket_->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("no answer: the connection was closed by"));
+    len = uint32_t(got);
+    return true;
+}
+
+bool NetLink::close() {
+    socket_->abort();
+    return true;
+}
+
+bool NetLink::connected() const {
+    if (socket_->state() != QAbstractSocket::ConnectedState) return false;
+    // The peer may have closed while no events ran; look at the socket before trusting it.
+    socket_->waitForReadyRead(0);
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+}  // namespace lumo

@@ -1,0 +1,42 @@
+#include "frame.h"
+
+namespace lumo {
+
+uint32_t byteSum(const uint8_t* p, size_t size, uint32_t seed) {
+    uint32_t sum = seed;
+    for (size_t i = 0; i < size; ++i) sum += p[i];
+    return sum;
+}
+
+int32_t get_crc(const uint8_t* p, int32_t size) {
+    if (size <= 0 || !p) return 0;
+    return static_cast<int32_t>(byteSum(p, size_t(size)));
+}
+
+void writeHead(uint8_t* out, uint16_t start, uint16_t size, uint32_t crc) {
+    out[0] = uint8_t(start & 0xFF);
+    out[1] = uint8_t(start >> 8);
+    out[2] = uint8_t(size & 0xFF);
+    out[3] = uint8_t(size >> 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(crc >> (8 * i));
+}
+
+THead readHead(const uint8_t* in) {
+    THead h;
+    h.start = uint16_t(in[0] | (in[1] << 8));
+    h.size = uint16_t(in[2] | (in[3] << 8));
+    h.crc = uint32_t(in[4]) | (uint32_t(in[5]) << 8) | (uint32_t(in[6]) << 16) |
+            (uint32_t(in[7]) << 24);
+    return h;
+}
+
+QByteArray encodeFrame(const QByteArray& body, uint16_t magic) {
+    QByteArray frame(kHeaderSize + body.size(), '\0');
+    auto* out = reinterpret_cast<uint8_t*>(frame.data());
+    const auto* b = reinterpret_cast<const uint8_t*>(body.constData());
+    writeHead(out, magic, uint16_t(body.size()), byteSum(b, size_t(body.size())));
+    std::memcpy(out + kHeaderSize, b, size_t(body.size()));
+    return frame;
+}
+
+}  // namespace lumo

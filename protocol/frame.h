@@ -1,0 +1,42 @@
+#pragma once
+// The 8-byte frame header shared by commands, replies and (with the magic reversed)
+// discovery announcements, and the additive checksum over a body.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include <QByteArray>
+
+namespace lumo {
+
+inline constexpr int kPacketBufferSize = 4096;
+inline constexpr int kHeaderSize = 8;
+inline constexpr int kMaxBodySize = kPacketBufferSize - kHeaderSize;  // 4088
+inline constexpr uint16_t kCommandMagic = 0xAA55;                       // wire: 55 AA
+inline constexpr uint16_t kAnnounceMagic = 0x55AA;                      // wire: AA 55
+
+using PacketBuffer = std::array<uint8_t, kPacketBufferSize>;
+
+#pragma pack(push, 1)
+struct THead {
+    uint16_t start;
+    uint16_t size;
+    uint32_t crc;
+};
+#pragma pack(pop)
+static_assert(sizeof(THead) == kHeaderSize);
+using PHead = THead*;
+
+// Plain 32-bit byte sum (wraps modulo 2^32); no polynomial despite the name.
+int32_t get_crc(const uint8_t* p, int32_t size);
+uint32_t byteSum(const uint8_t* p, size_t size, uint32_t seed = 0);
+
+// Header fields little-endian whatever the host order.
+void writeHead(uint8_t* out, uint16_t start, uint16_t size, uint32_t crc);
+THead readHead(const uint8_t* in);
+
+// A complete frame (header + body) for peers that build frames outside the packet buffers,
+// such as the simulator and the benchmark's raw client. The body must fit the 16-bit size.
+QByteArray encodeFrame(const QByteArray& body, uint16_t magic = kCommandMagic);
+
+}  // namespace lumo

@@ -1,0 +1,97 @@
+#include "jsontext.h"
+
+#include <cmath>
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include "errors.h"
+
+namespace lumo {
+
+QString escapeJsonString(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += u"\\\""; break;
+        case u'\\': out += u"\\\\"; break;
+        case u'\b': out += u"\\b"; break;
+        case u'\f': out += u"\\f"; break;
+        case u'\n': out += u"\\n"; break;
+        case u'\r': out += u"\\r"; break;
+        case u'\t': out += u"\\t"; break;
+        default:
+            if (u < 0x20)
+                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QJsonObject parseReplyObject(const QByteArray& reply) {
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QString::fromLatin1(reply).toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError)
+        throw ReplyError(QStringLiteral("the print server's reply is not valid JSON (%1 at offset %2)")
+                             .arg(err.errorString())
+                             .arg(err.offset));
+    if (!doc.isObject())
+        throw ReplyError(QStringLiteral("the print server's reply is not a JSON object"));
+    return doc.object();
+}
+
+static QString numberText(double d) {
+    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.007199254740992e15)
+        return QString::number(static_cast<qint64>(d));
+    return QString::number(d, 'g', 15);
+}
+
+QString jsonText(const QJsonValue& v, const QString& member) {
+    switch (v.type()) {
+    case QJsonValue::String: return v.toString();
+    case QJsonValue::Double: return numberText(v.toDouble());
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Undefined:
+        throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
+    default:
+        throw ReplyError(QStringLiteral("the member \"%1\" of the reply is not a text").arg(member));
+    }
+}
+
+QString memberText(const QJsonObject& o, const QString& member) {
+    return jsonText(o.value(member), member);
+}
+
+int jsonWhole(const QJsonValue& v, const QString& member) {
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::floor(d) == d && d >= INT_MIN && d <= INT_MAX) return int(d);
+    } else if (v.isString()) {
+        bool ok = false;
+        const int n = v.toString().trimmed().toInt(&ok, 10);
+        if (ok) return n;
+    } else if (v.isUndefined()) {
+        throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
+    }
+    throw ReplyError(
+        QStringLiteral("the member \"%1\" of the reply is not a whole number").arg(member));
+}
+
+int memberWhole(const QJsonObject& o, const QString& member) {
+    return jsonWhole(o.value(member), member);
+}
+
+QJsonObject memberObject(const QJsonObject& o, const QString& member) {
+    const QJsonValue v = o.value(member);
+    if (v.isUndefined())
+        throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
+    if (!v.isObject())
+        throw ReplyError(QStringLiteral("the member \"%1\" of the reply is not an object").arg(member));
+    return v.toObject();
+}
+
+}  // namespace lumo

@@ -1,0 +1,22 @@
+#pragma once
+// What a link to a print server offers one exchange: open, write, read, close.
+#include <cstdint>
+
+namespace lumo {
+
+class Link {
+public:
+    virtual ~Link() = default;
+    // True when the link is ready for one exchange. May throw LinkError.
+    virtual bool open() = 0;
+    // Sends exactly len bytes, in order. May throw LinkError.
+    virtual bool write(const uint8_t* buf, int32_t len) = 0;
+    // Waits for the peer's answer within the link's limit, copies at most 4096 bytes to buf
+    // and sets len to their count (0 when nothing came). May throw LinkError.
+    virtual bool read(uint8_t* buf, uint32_t& len) = 0;
+    virtual bool close() = 0;
+    // Whether a connection opened earlier is still up (the firmware upload keeps one).
+    virtual bool connected() const { return false; }
+};
+
+}  // namespace lumo
