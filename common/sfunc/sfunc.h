@@ -1,9 +1,9 @@
 #pragma once
 // Functions every window shares: language files, message boxes, the program folder and the
 // IPv4 text test.
-#include <functional>
-
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -19,10 +19,41 @@ inline constexpr int kCancel = 2;
 
 // Gives window (its objectName is the window name: "main", "conn_type", ...) its caption, the
 // captions of its controls and the items of its drop-down lists from language/<name>.ini.
+//
+// Every named descendant is visited in findChildren() order; names starting with "qt_" are
+// Qt's own parts and are passed over (their children are still visited), and a descendant that
+// is a window of its own (a dialog, a popup) is skipped with everything under it, since it has
+// its own file. The first kind that matches sets the text of the key named after the widget
+// (the widget's name when the key is absent):
+//   panel      any widget whose dynamic property "lumoKind" is "panel": a QLabel (or subclass)
+//              gets the text, any other widget (a container frame) its windowTitle, which a
+//              child widget never shows
+//   button     QPushButton: text
+//   label      QLabel: text
+//   page       any widget whose "lumoKind" is "page": windowTitle, and its tab text when it is a
+//              page of a QTabWidget
+//   group box  QGroupBox: title
+//   check box  QCheckBox: text
+//   radio      QRadioButton: text
+//   drop-down  QComboBox: items from splitDropDownItems(); item 0 selected when there is one,
+//              otherwise nothing is selected and an editable box keeps its edit text
+// The window's caption is TITLE, or the window name when TITLE is absent.
 void Language_Set(QWidget* window, const QString& language);
+// The same with the language files taken from folder instead of languageDir().
+void Language_Set(QWidget* window, const QString& language, const QString& folder);
 // One text of a window's language file; empty when the file, section or key is missing.
 QString Language_Msg(const QWidget* window, const QString& language, const QString& key);
 QString Language_Msg(const QString& windowName, const QString& language, const QString& key);
+QString Language_Msg(const QString& windowName, const QString& language, const QString& key,
+                     const QString& folder);
+
+// The folder of the language files: dataDir() + "language/".
+QString languageDir();
+// A drop-down value split at every "#". A piece that begins with a double quote runs to its
+// closing quote (two quotes inside stand for one), so it may hold "#"; text after the closing
+// quote up to the next "#" belongs to the same item, and an unclosed quote runs to the end.
+// "" gives no items, "a#" gives "a" and "", "##" gives three empty items.
+QStringList splitDropDownItems(const QString& value);
 
 // Shows a modal box of the given kind; returns 1 OK, 2 Cancel (also Escape), -1 for an unknown
 // kind or when the box could not be shown. Never throws. An empty caption means the title.
