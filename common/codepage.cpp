@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <iconv.h>
+
 #include <cerrno>
 #endif
 
@@ -34,7 +35,9 @@ QByteArray CodePage::encode(const QString& text) const {
     return out;
 }
 
-bool CodePage::isKnown(const QString& name) { return IsValidCodePage(windowsCodePage(name)); }
+bool CodePage::isKnown(const QString& name) {
+    return IsValidCodePage(windowsCodePage(name));
+}
 
 #else
 
@@ -82,8 +85,8 @@ QByteArray CodePage::encode(const QString& text) const {
         if (r == size_t(-1) && errno != E2BIG) {
             // Not convertible even by transliteration: one question mark for the character.
             out.append('?');
-            int skip = std::min<int>(utf8SequenceLength(static_cast<unsigned char>(*src)),
-                                     int(srcLeft));
+            int skip =
+                std::min<int>(utf8SequenceLength(static_cast<unsigned char>(*src)), int(srcLeft));
             src += skip;
             srcLeft -= size_t(skip);
         }
@@ -91,7 +94,9 @@ QByteArray CodePage::encode(const QString& text) const {
     return out;
 }
 
-bool CodePage::isKnown(const QString& name) { return Converter(name).ok(); }
+bool CodePage::isKnown(const QString& name) {
+    return Converter(name).ok();
+}
 
 #endif
 

@@ -1,7 +1,7 @@
 #pragma once
 // Errors that end a handler and reach the standard error box (or a command-line status).
-#include <stdexcept>
 #include <QString>
+#include <stdexcept>
 
 namespace lumo {
 

@@ -20,8 +20,8 @@ QString decode(const QByteArray& bytes) {
 
 QString unquote(QString v) {
     v = v.trimmed();
-    if (v.size() >= 2 && ((v.front() == u'"' && v.back() == u'"') ||
-                          (v.front() == u'\'' && v.back() == u'\'')))
+    if (v.size() >= 2 &&
+        ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\'')))
         v = v.mid(1, v.size() - 2);
     return v;
 }
@@ -57,7 +57,8 @@ IniFile IniFile::parse(const QByteArray& bytes) {
         const QString key = line.left(eq).trimmed().toString();
         // The first occurrence of a key wins, as with the profile functions.
         bool seen = false;
-        for (const Entry& e : current->entries) seen = seen || e.key.compare(key, Qt::CaseInsensitive) == 0;
+        for (const Entry& e : current->entries)
+            seen = seen || e.key.compare(key, Qt::CaseInsensitive) == 0;
         if (!seen) current->entries.append(Entry{key, unquote(line.mid(eq + 1).toString())});
     }
     return ini;

@@ -8,13 +8,15 @@
 namespace lumo {
 
 QString applicationDir() {
-    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                               : QDir::currentPath();
+    QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     if (!dir.endsWith(u'/')) dir += u'/';
     return dir;
 }
 
-bool isPortableCopy() { return QFileInfo(applicationDir() + QStringLiteral("language")).isDir(); }
+bool isPortableCopy() {
+    return QFileInfo(applicationDir() + QStringLiteral("language")).isDir();
+}
 
 QString dataDir() {
     if (isPortableCopy()) return applicationDir();

@@ -11,12 +11,16 @@ namespace lumo {
 namespace {
 QString reason(const QTcpSocket& s) {
     switch (s.error()) {
-    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("connection refused");
-    case QAbstractSocket::HostNotFoundError: return QStringLiteral("host not found");
-    case QAbstractSocket::NetworkError: return QStringLiteral("network unreachable");
-    case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("the print server closed the connection");
-    default: return s.errorString();
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("connection refused");
+        case QAbstractSocket::HostNotFoundError:
+            return QStringLiteral("host not found");
+        case QAbstractSocket::NetworkError:
+            return QStringLiteral("network unreachable");
+        case QAbstractSocket::RemoteHostClosedError:
+            return QStringLiteral("the print server closed the connection");
+        default:
+            return s.errorString();
     }
 }
 }  // namespace
@@ -27,8 +31,8 @@ NetLink::NetLink(HostSource host, Settings settings)
 NetLink::~NetLink() = default;
 
 QString NetLink::peer() const {
-    return QStringLiteral("%1:%2").arg(currentHost_.isEmpty() ? QStringLiteral("(no address)")
-                                                              : currentHost_)
+    return QStringLiteral("%1:%2")
+        .arg(currentHost_.isEmpty() ? QStringLiteral("(no address)") : currentHost_)
         .arg(settings_.port);
 }
 
@@ -54,7 +58,8 @@ bool NetLink::open() {
     });
     if (!settled) {
         socket_->abort();
-        fail(QStringLiteral("cannot reach (no answer within %1 ms):").arg(settings_.connectTimeoutMs));
+        fail(QStringLiteral("cannot reach (no answer within %1 ms):")
+                 .arg(settings_.connectTimeoutMs));
     }
     if (socket_->state() != QAbstractSocket::ConnectedState)
         fail(QStringLiteral("cannot reach (%1):").arg(reason(*socket_)));
@@ -64,8 +69,7 @@ bool NetLink::open() {
 
 bool NetLink::write(const uint8_t* buf, int32_t len) {
     if (len <= 0) return true;
-    if (socket_->state() != QAbstractSocket::ConnectedState)
-        fail(QStringLiteral("cannot send to"));
+    if (socket_->state() != QAbstractSocket::ConnectedState) fail(QStringLiteral("cannot send to"));
     socket_->write(reinterpret_cast<const char*>(buf), len);
     // Hand the bytes to the system now; only a full send buffer makes us wait.
     while (socket_->bytesToWrite() > 0 && socket_->flush()) {
@@ -79,8 +83,10 @@ bool NetLink::write(const uint8_t* buf, int32_t len) {
                    socket_->state() != QAbstractSocket::ConnectedState;
         });
         if (socket_->state() != QAbstractSocket::ConnectedState)
-            fail(QStringLiteral("the connection broke (%1) while sending to").arg(reason(*socket_)));
-        if (!drained) fail(QStringLiteral("sending stalled for %1 ms to").arg(settings_.readTimeoutMs));
+            fail(
+                QStringLiteral("the connection broke (%1) while sending to").arg(reason(*socket_)));
+        if (!drained)
+            fail(QStringLiteral("sending stalled for %1 ms to").arg(settings_.readTimeoutMs));
     }
     return true;
 }

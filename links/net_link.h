@@ -1,10 +1,9 @@
 #pragma once
 // The network link: one TCP connection to the print server's command port per exchange.
-#include <functional>
-#include <memory>
-
 #include <QString>
 #include <QTcpSocket>
+#include <functional>
+#include <memory>
 
 #include "config.h"
 #include "link.h"

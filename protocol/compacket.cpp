@@ -9,7 +9,9 @@
 namespace lumo {
 
 namespace {
-QByteArray dec(qint64 n) { return QByteArray::number(n); }
+QByteArray dec(qint64 n) {
+    return QByteArray::number(n);
+}
 }  // namespace
 
 // One exchange at a time: the buffers and links are shared, so a nested command is a fault.
@@ -28,7 +30,8 @@ private:
 };
 
 ComPacket::ComPacket(Links links, CodePage codepage)
-    : links_(links), codepage_(std::move(codepage)),
+    : links_(links),
+      codepage_(std::move(codepage)),
       pause_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
 int32_t ComPacket::build_json_command(const QByteArray& json) {
@@ -51,7 +54,9 @@ Link& ComPacket::linkFor(int way) const {
     return *l;
 }
 
-Link& ComPacket::firmwareLink(int way) const { return linkFor(way == kWayUsb ? kWayUsb : kWayNet); }
+Link& ComPacket::firmwareLink(int way) const {
+    return linkFor(way == kWayUsb ? kWayUsb : kWayNet);
+}
 
 void ComPacket::appendReply(QByteArray& ret) const {
     const THead head = readHead(RecvPacketBuffer.data());
@@ -90,7 +95,9 @@ bool ComPacket::exchange(int way, QByteArray& ret, const QByteArray& json, bool 
     return true;
 }
 
-QByteArray ComPacket::text(const QString& s) const { return codepage_.encode(escapeJsonString(s)); }
+QByteArray ComPacket::text(const QString& s) const {
+    return codepage_.encode(escapeJsonString(s));
+}
 
 // ---- queries
 
@@ -150,8 +157,7 @@ bool ComPacket::set_usb_port(int way, QByteArray& ret, const std::array<int, 4>&
 
 QByteArray ComPacket::netInfoMembers(const TNetInfo& n) const {
     return R"("dhcp":")" + dec(n.dhcp) + R"(","ip":")" + text(n.ip) + R"(","mask":")" +
-           text(n.mask) + R"(","gateway":")" + text(n.gateway) + R"(","dns":")" + text(n.dns) +
-           '"';
+           text(n.mask) + R"(","gateway":")" + text(n.gateway) + R"(","dns":")" + text(n.dns) + '"';
 }
 
 bool ComPacket::set_eth0_config(int way, QByteArray& ret, const TNetInfo& netinfo) {
@@ -161,9 +167,9 @@ bool ComPacket::set_eth0_config(int way, QByteArray& ret, const TNetInfo& netinf
 QByteArray ComPacket::request_set_wlan_config(bool utf8, const QString& ssid,
                                               const QString& password,
                                               const TNetInfo& netinfo) const {
-    return R"({"cmd":"set_wlan_config","utf8":")" + QByteArray(utf8 ? "1" : "0") +
-           R"(","ssid":")" + text(ssid) + R"(","password":")" + text(password) + R"(",)" +
-           netInfoMembers(netinfo) + '}';
+    return R"({"cmd":"set_wlan_config","utf8":")" + QByteArray(utf8 ? "1" : "0") + R"(","ssid":")" +
+           text(ssid) + R"(","password":")" + text(password) + R"(",)" + netInfoMembers(netinfo) +
+           '}';
 }
 
 bool ComPacket::set_wlan_config(int way, QByteArray& ret, bool utf8, const QString& ssid,
@@ -196,9 +202,9 @@ bool ComPacket::set_update(int way, QByteArray& ret, const QString& filename, in
     BusyScope busy(busy_);
     SendPacketBuffer.fill(0);
     RecvPacketBuffer.fill(0);
-    const int32_t size = build_json_command(R"({"cmd":"set_update","filename":")" +
-                                            text(filename) + R"(","filesize":")" + dec(filesize) +
-                                            R"(","crc":")" + dec(crc) + R"("})");
+    const int32_t size = build_json_command(R"({"cmd":"set_update","filename":")" + text(filename) +
+                                            R"(","filesize":")" + dec(filesize) + R"(","crc":")" +
+                                            dec(crc) + R"("})");
     Link& link = firmwareLink(way);
     uint32_t rlen = 0;
     if (way == kWayUsb) {

@@ -1,12 +1,11 @@
 #pragma once
 // Frames device commands, runs one exchange per command over the chosen link and defines
 // every query, setting and firmware command. One instance owns the three packet buffers.
-#include <array>
-#include <functional>
-
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <array>
+#include <functional>
 
 #include "codepage.h"
 #include "frame.h"

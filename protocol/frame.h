@@ -1,19 +1,18 @@
 #pragma once
 // The 8-byte frame header shared by commands, replies and (with the magic reversed)
 // discovery announcements, and the additive checksum over a body.
+#include <QByteArray>
 #include <array>
 #include <cstdint>
 #include <cstring>
-
-#include <QByteArray>
 
 namespace lumo {
 
 inline constexpr int kPacketBufferSize = 4096;
 inline constexpr int kHeaderSize = 8;
 inline constexpr int kMaxBodySize = kPacketBufferSize - kHeaderSize;  // 4088
-inline constexpr uint16_t kCommandMagic = 0xAA55;                       // wire: 55 AA
-inline constexpr uint16_t kAnnounceMagic = 0x55AA;                      // wire: AA 55
+inline constexpr uint16_t kCommandMagic = 0xAA55;                     // wire: 55 AA
+inline constexpr uint16_t kAnnounceMagic = 0x55AA;                    // wire: AA 55
 
 using PacketBuffer = std::array<uint8_t, kPacketBufferSize>;
 

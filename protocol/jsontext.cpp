@@ -1,9 +1,8 @@
 #include "jsontext.h"
 
-#include <cmath>
-
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <cmath>
 
 #include "errors.h"
 
@@ -15,18 +14,32 @@ QString escapeJsonString(const QString& text) {
     for (QChar c : text) {
         const char16_t u = c.unicode();
         switch (u) {
-        case u'"': out += u"\\\""; break;
-        case u'\\': out += u"\\\\"; break;
-        case u'\b': out += u"\\b"; break;
-        case u'\f': out += u"\\f"; break;
-        case u'\n': out += u"\\n"; break;
-        case u'\r': out += u"\\r"; break;
-        case u'\t': out += u"\\t"; break;
-        default:
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            case u'"':
+                out += u"\\\"";
+                break;
+            case u'\\':
+                out += u"\\\\";
+                break;
+            case u'\b':
+                out += u"\\b";
+                break;
+            case u'\f':
+                out += u"\\f";
+                break;
+            case u'\n':
+                out += u"\\n";
+                break;
+            case u'\r':
+                out += u"\\r";
+                break;
+            case u'\t':
+                out += u"\\t";
+                break;
+            default:
+                if (u < 0x20)
+                    out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+                else
+                    out += c;
         }
     }
     return out;
@@ -36,9 +49,10 @@ QJsonObject parseReplyObject(const QByteArray& reply) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(QString::fromLatin1(reply).toUtf8(), &err);
     if (err.error != QJsonParseError::NoError)
-        throw ReplyError(QStringLiteral("the print server's reply is not valid JSON (%1 at offset %2)")
-                             .arg(err.errorString())
-                             .arg(err.offset));
+        throw ReplyError(
+            QStringLiteral("the print server's reply is not valid JSON (%1 at offset %2)")
+                .arg(err.errorString())
+                .arg(err.offset));
     if (!doc.isObject())
         throw ReplyError(QStringLiteral("the print server's reply is not a JSON object"));
     return doc.object();
@@ -52,13 +66,17 @@ static QString numberText(double d) {
 
 QString jsonText(const QJsonValue& v, const QString& member) {
     switch (v.type()) {
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Double: return numberText(v.toDouble());
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Undefined:
-        throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
-    default:
-        throw ReplyError(QStringLiteral("the member \"%1\" of the reply is not a text").arg(member));
+        case QJsonValue::String:
+            return v.toString();
+        case QJsonValue::Double:
+            return numberText(v.toDouble());
+        case QJsonValue::Bool:
+            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Undefined:
+            throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
+        default:
+            throw ReplyError(
+                QStringLiteral("the member \"%1\" of the reply is not a text").arg(member));
     }
 }
 
@@ -90,7 +108,8 @@ QJsonObject memberObject(const QJsonObject& o, const QString& member) {
     if (v.isUndefined())
         throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
     if (!v.isObject())
-        throw ReplyError(QStringLiteral("the member \"%1\" of the reply is not an object").arg(member));
+        throw ReplyError(
+            QStringLiteral("the member \"%1\" of the reply is not an object").arg(member));
     return v.toObject();
 }
 

@@ -2,19 +2,18 @@
 // Widget-free readers of the reply documents. Each reads members in the order its page shows
 // them and stops at the first one that is missing or does not convert, keeping what it read
 // before, so a page can apply exactly the part that was read and then report the error.
-#include <array>
-#include <optional>
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <optional>
 
 namespace lumo {
 
 // The Home page's view of the system information document.
 struct SystemInfoHome {
     std::optional<QString> name, hardware, software, runtime;
-    std::optional<QString> eth0, wlan, g4;           // "ip | mac"
+    std::optional<QString> eth0, wlan, g4;          // "ip | mac"
     std::array<std::optional<QStringList>, 4> usb;  // dev, port, info
     std::optional<QString> dvsno;                   // "dvsno" of "mqtt"
     QString error;                                  // the first failure; empty when complete

@@ -1,0 +1,65 @@
+#pragma once
+// Widget-free readers for the System and Network pages: the settings they show from the system
+// and network information documents, and the access-point list of a scan. Like the Home page's
+// reader, each reads in the order its page applies the values, stops at the first required
+// member that is missing or does not convert, and keeps what it read before.
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace lumo {
+
+// A setting that older firmware does not report. reached: the reader got that far; value:
+// empty when the member is absent or unusable, which switches its controls off.
+template <typename T>
+struct OptionalSetting {
+    bool reached = false;
+    std::optional<T> value;
+};
+
+// The System page's view of the system information document.
+struct SystemSettings {
+    std::optional<QString> name;
+    std::optional<int> printmode;
+    OptionalSetting<int> reboot;
+    OptionalSetting<QString> recvtimeout;
+    OptionalSetting<int> heartbeat;
+    OptionalSetting<int> mDNS;
+    std::optional<QString> eth0Mac;
+    std::array<std::optional<QString>, 4> usbPort;
+    QString error;  // the first failure; empty when complete
+};
+SystemSettings readSystemSettings(const QByteArray& reply);
+
+// Addressing of one interface as the network information document gives it.
+struct InterfaceAddressing {
+    std::optional<int> dhcp;
+    std::optional<QString> ip, mask, gateway, dns;
+};
+
+// The Network page's view of the network information document.
+struct NetworkSettings {
+    InterfaceAddressing eth0, wlan;
+    // "enable" of "wlan": read only when everything before it was; empty when absent or not a
+    // truth value.
+    OptionalSetting<bool> wlanEnable;
+    QString error;
+};
+NetworkSettings readNetworkSettings(const QByteArray& reply);
+
+struct AccessPoint {
+    QString ssid, mac, signal;
+};
+
+// The access-point list of a scan. listRead: the reply was an object with an "ap" array, so a
+// page may replace its list; points: the complete elements before the first bad one.
+struct AccessPointList {
+    bool listRead = false;
+    std::vector<AccessPoint> points;
+    QString error;
+};
+AccessPointList readAccessPoints(const QByteArray& reply);
+
+}  // namespace lumo
