@@ -250,3 +250,9 @@ bool ComPacket::update_sendfile(int way, QByteArray& ret, QIODevice& ms) {
 }
 
 }  // namespace lumo
+
+namespace lumo {
+QString ToUTF8Encode(const QString& ssid) {
+    return QString::fromLatin1(ssid.toUtf8().toHex().toUpper());
+}
+}  // namespace lumo

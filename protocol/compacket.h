@@ -107,3 +107,9 @@ private:
 };
 
 }  // namespace lumo
+
+namespace lumo {
+// A Wi-Fi name in the form the device takes with "utf8" "1": its UTF-8 bytes as two
+// upper-case hexadecimal digits each, nothing between them ("AB" -> "4142").
+QString ToUTF8Encode(const QString& ssid);
+}  // namespace lumo

@@ -1,0 +1,107 @@
+#include "cli_options.h"
+
+#include "paths.h"
+
+namespace lumo::cli {
+
+namespace {
+
+int positiveNumber(const QString& option, const QString& value) {
+    bool ok = false;
+    const int n = value.toInt(&ok, 10);
+    if (!ok || n <= 0)
+        throw UsageError{
+            QStringLiteral("%1 needs a positive number, not \"%2\"").arg(option, value)};
+    return n;
+}
+
+}  // namespace
+
+Options parseOptions(const QStringList& argv) {
+    Options o;
+    int i = 0;
+    auto valueOf = [&](const QString& opt) {
+        if (i + 1 >= argv.size()) throw UsageError{QStringLiteral("%1 needs a value").arg(opt)};
+        return argv.at(++i);
+    };
+    for (; i < argv.size(); ++i) {
+        const QString& a = argv.at(i);
+        if (!a.startsWith(u"--") || a == u"--") break;
+        if (a == u"--help")
+            throw UsageError{};
+        else if (a == u"--config")
+            o.configPath = valueOf(a);
+        else if (a == u"--link")
+            o.link = valueOf(a);
+        else if (a == u"--host")
+            o.host = valueOf(a);
+        else if (a == u"--port")
+            o.port = positiveNumber(a, valueOf(a));
+        else if (a == u"--id")
+            o.deviceId = valueOf(a);
+        else if (a == u"--broker")
+            o.broker = valueOf(a);
+        else if (a == u"--timeout-ms")
+            o.timeoutMs = positiveNumber(a, valueOf(a));
+        else
+            throw UsageError{QStringLiteral("unknown option %1").arg(a)};
+    }
+    if (i < argv.size() && argv.at(i) == u"--") ++i;
+    if (i >= argv.size()) throw UsageError{QStringLiteral("no command given")};
+    o.command = argv.at(i);
+    o.args = argv.mid(i + 1);
+    if (o.link != u"net" && o.link != u"usb" && o.link != u"mqtt")
+        throw UsageError{QStringLiteral("--link takes net, usb or mqtt, not \"%1\"").arg(o.link)};
+    return o;
+}
+
+Config effectiveConfig(const Options& o) {
+    Config c = Config::load(o.configPath.isEmpty() ? configFilePath() : o.configPath);
+    if (o.port > 0) c.commandPort = o.port;
+    if (o.timeoutMs > 0) {
+        c.connectTimeoutMs = c.readTimeoutMs = c.usbReadTimeoutMs = o.timeoutMs;
+    }
+    return c;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: lumo-cli [OPTIONS] COMMAND [ARGUMENTS]\n"
+        "Sends one command to a print server and prints its reply on standard output.\n"
+        "\n"
+        "Options (they override config.ini):\n"
+        "  --config FILE        settings file (default: the tool's config.ini)\n"
+        "  --link net|usb|mqtt  link to use (default net)\n"
+        "  --host ADDRESS       print server address for the network link\n"
+        "  --port N             command port (default 5000; for discover: the port listened on)\n"
+        "  --id DEVICE_ID       device identifier for the MQTT link\n"
+        "  --broker HOST[:PORT] MQTT broker\n"
+        "  --timeout-ms N       connect and read limit in milliseconds (default 5000)\n"
+        "  --help               this text\n"
+        "\n"
+        "Queries:\n"
+        "  get-system-info | get-network-info | get-wlan-ap\n"
+        "Settings:\n"
+        "  set-system-name NAME            set-printmode N (0 real-time, 1 file)\n"
+        "  set-reboot N (0 off, 1-7 days)  set-recvtimeout N\n"
+        "  set-heartbeat N (0/1)           set-mdns N (0/1)\n"
+        "  set-eth0-mac MAC                set-usb-port P0 P1 P2 P3\n"
+        "  set-eth0-config DHCP IP MASK GATEWAY DNS   (DHCP: 0 fixed, 1 dynamic)\n"
+        "  set-wlan-config [--utf8] SSID PASSWORD DHCP IP MASK GATEWAY DNS\n"
+        "      --utf8 sends the SSID as hexadecimal UTF-8; PASSWORD - reads it from standard "
+        "input\n"
+        "  set-wlan-enable N (0/1)\n"
+        "  set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL YB_APPID YB_APPKEY YB_DVSNO YB_URL\n"
+        "Device:\n"
+        "  reboot                          restart the print server\n"
+        "  update FILE                     announce FILE, then send it (network or USB link)\n"
+        "Discovery:\n"
+        "  discover [--seconds N]          list print servers announcing themselves (default 5 "
+        "s):\n"
+        "                                  one line per server, address TAB name\n"
+        "\n"
+        "Exit status: 0 a reply came (a setting or update was not refused), 1 no reply,\n"
+        "2 usage error, 3 the link failed (reason on standard error), 4 the device refused.\n");
+}
+
+}  // namespace lumo::cli

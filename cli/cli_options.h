@@ -1,0 +1,41 @@
+#pragma once
+// The command line of lumo-cli: global options, then one command and its arguments.
+#include <QString>
+#include <QStringList>
+
+#include "config.h"
+
+namespace lumo::cli {
+
+// Exit statuses scripts rely on.
+enum Status {
+    kReplied = 0,     // a reply came (setting/firmware: its "result" was not 0)
+    kNoReply = 1,     // the device gave no reply
+    kUsage = 2,       // the command line is wrong
+    kLinkFailed = 3,  // the link failed; the reason is on standard error
+    kRefused = 4,     // the device refused ("result" 0)
+};
+
+struct Options {
+    QString configPath;  // empty: the usual config.ini
+    QString link = QStringLiteral("net");
+    QString host;
+    int port = 0;  // 0: from config.ini
+    QString deviceId;
+    QString broker;
+    int timeoutMs = 0;  // 0: from config.ini
+    QString command;
+    QStringList args;
+};
+
+// Parses argv (without the program name). Throws UsageError with the message to print.
+Options parseOptions(const QStringList& argv);
+// Applies the options over the values of config.ini.
+Config effectiveConfig(const Options& o);
+QString usageText();
+
+struct UsageError {
+    QString message;
+};
+
+}  // namespace lumo::cli

@@ -1,0 +1,62 @@
+// lumo-cli: the print server commands from a terminal.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "cli_options.h"
+#include "commands.h"
+#include "compacket.h"
+#include "errors.h"
+#include "local_wait.h"
+#include "net_link.h"
+#include "null_link.h"
+
+using namespace lumo;
+using namespace lumo::cli;
+
+namespace {
+
+int runDevice(const Options& o, const Config& c) {
+    if (o.link != u"net")
+        throw LinkError(
+            QStringLiteral("the %1 link is not available in this version; use --link net")
+                .arg(o.link));
+    if (o.host.isEmpty())
+        throw UsageError{QStringLiteral("no print server address: give --host ADDRESS")};
+    NetLink net([&] { return o.host; },
+                NetLink::Settings{c.commandPort, c.connectTimeoutMs, c.readTimeoutMs});
+    NullLink none;
+    ComPacket com({&none, &net, &none}, CodePage(c.codepage));
+    com.setPause(&LocalWait::pause);
+    return runDeviceCommand(com, kWayNet, o, Output{});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumo-config"));
+    try {
+        const Options o = parseOptions(app.arguments().mid(1));
+        const Config c = effectiveConfig(o);
+        if (!CodePage::isKnown(c.codepage))
+            throw UsageError{
+                QStringLiteral("unknown code page \"%1\" in config.ini").arg(c.codepage)};
+        if (o.command == u"discover") return runDiscover(o, c, Output{});
+        if (!isDeviceCommand(o.command))
+            throw UsageError{QStringLiteral("unknown command %1").arg(o.command)};
+        return runDevice(o, c);
+    } catch (const UsageError& e) {
+        if (e.message.isEmpty()) {
+            std::fputs(qPrintable(usageText()), stdout);
+            return kReplied;
+        }
+        std::fprintf(stderr, "lumo-cli: %s\nTry lumo-cli --help.\n", qPrintable(e.message));
+        return kUsage;
+    } catch (const RequestError& e) {
+        std::fprintf(stderr, "lumo-cli: %s\n", e.what());
+        return kUsage;
+    } catch (const Error& e) {
+        std::fprintf(stderr, "lumo-cli: %s\n", e.what());
+        return kLinkFailed;
+    }
+}
