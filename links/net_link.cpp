@@ -37,8 +37,7 @@ QString NetLink::peer() const {
 }
 
 void NetLink::fail(const QString& what) const {
-    throw LinkError(QStringLiteral("%1 %2; check the address and that the print server is on")
-                        .arg(what, peer()));
+    throw LinkError(QString(what).replace(QStringLiteral("%peer"), peer()));
 }
 
 bool NetLink::open() {
@@ -58,18 +57,22 @@ bool NetLink::open() {
     });
     if (!settled) {
         socket_->abort();
-        fail(QStringLiteral("cannot reach (no answer within %1 ms):")
+        fail(QStringLiteral("cannot reach %peer: no answer within %1 ms; check the address and "
+                            "that the print server is on")
                  .arg(settings_.connectTimeoutMs));
     }
     if (socket_->state() != QAbstractSocket::ConnectedState)
-        fail(QStringLiteral("cannot reach (%1):").arg(reason(*socket_)));
+        fail(QStringLiteral(
+                 "cannot reach %peer: %1; check the address and that the print server is on")
+                 .arg(reason(*socket_)));
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
 
 bool NetLink::write(const uint8_t* buf, int32_t len) {
     if (len <= 0) return true;
-    if (socket_->state() != QAbstractSocket::ConnectedState) fail(QStringLiteral("cannot send to"));
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        fail(QStringLiteral("cannot send to %peer: not connected"));
     socket_->write(reinterpret_cast<const char*>(buf), len);
     // Hand the bytes to the system now; only a full send buffer makes us wait.
     while (socket_->bytesToWrite() > 0 && socket_->flush()) {
@@ -83,10 +86,10 @@ bool NetLink::write(const uint8_t* buf, int32_t len) {
                    socket_->state() != QAbstractSocket::ConnectedState;
         });
         if (socket_->state() != QAbstractSocket::ConnectedState)
-            fail(
-                QStringLiteral("the connection broke (%1) while sending to").arg(reason(*socket_)));
+            fail(QStringLiteral("the connection to %peer broke while sending: %1")
+                     .arg(reason(*socket_)));
         if (!drained)
-            fail(QStringLiteral("sending stalled for %1 ms to").arg(settings_.readTimeoutMs));
+            fail(QStringLiteral("sending to %peer stalled for %1 ms").arg(settings_.readTimeoutMs));
     }
     return true;
 }
@@ -120,7 +123,7 @@ bool NetLink::read(uint8_t* buf, uint32_t& len) {
         drain();
     }
     if (got == 0 && socket_->state() != QAbstractSocket::ConnectedState)
-        fail(QStringLiteral("no answer: the connection was closed by"));
+        fail(QStringLiteral("%peer closed the connection without answering"));
     len = uint32_t(got);
     return true;
 }

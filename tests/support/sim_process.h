@@ -1,0 +1,50 @@
+#pragma once
+// Starts lumo-sim as a real process on a free port and stops it again. Tests share this so
+// every one of them talks to the same simulator the users run.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+
+namespace lumo::test {
+
+class SimProcess {
+public:
+    // LUMO_SIM is set by CMake to the built simulator.
+    explicit SimProcess(const QStringList& options = {}) {
+        proc_.setProgram(QStringLiteral(LUMO_SIM));
+        proc_.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
+        proc_.setProcessChannelMode(QProcess::SeparateChannels);
+        proc_.start();
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && proc_.state() != QProcess::NotRunning) {
+            if (proc_.canReadLine()) {
+                const QByteArray line = proc_.readLine().trimmed();
+                if (line.startsWith("command-port ")) {
+                    port_ = line.mid(13).toInt();
+                    break;
+                }
+                continue;
+            }
+            proc_.waitForReadyRead(100);
+        }
+    }
+    ~SimProcess() {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    QByteArray errors() { return proc_.readAllStandardError(); }
+    // Lines printed after the ready line (announce side and the like).
+    QProcess& process() { return proc_; }
+
+private:
+    QProcess proc_;
+    int port_ = 0;
+};
+
+}  // namespace lumo::test
