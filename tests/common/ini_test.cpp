@@ -1,0 +1,118 @@
+// The INI reader behind config.ini and the language files.
+#include "ini.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include "qt_print.h"
+
+namespace {
+
+using lumo::IniFile;
+
+QByteArray utf16(const QString& text, QStringEncoder::Encoding enc) {
+    QStringEncoder encoder(enc, QStringEncoder::Flag::WriteBom);
+    return encoder(text);
+}
+
+TEST(IniFile, SectionsAndKeysIgnoreCase) {
+    const IniFile ini = IniFile::parse("[Eng]\nBtn_Connect=Connect...\n[chs]\nbtn1=OK\n");
+    EXPECT_EQ(ini.value("ENG", "btn_connect"), "Connect...");
+    EXPECT_EQ(ini.value("eng", "BTN_CONNECT"), "Connect...");
+    EXPECT_EQ(ini.value("CHS", "BTN1"), "OK");
+    EXPECT_FALSE(ini.hasKey("ENG", "btn1"));
+}
+
+TEST(IniFile, EmptyValueIsNotAMissingKey) {
+    const IniFile ini = IniFile::parse("[ENG]\nPanel1=\nlbl2 =  \n");
+    EXPECT_TRUE(ini.hasKey("ENG", "Panel1"));
+    EXPECT_EQ(ini.value("ENG", "Panel1", "fallback"), "");
+    EXPECT_EQ(ini.value("ENG", "lbl2", "fallback"), "");
+    EXPECT_EQ(ini.value("ENG", "lbl3", "fallback"), "fallback");
+    EXPECT_EQ(ini.value("CHS", "Panel1", "fallback"), "fallback");
+}
+
+struct ValueCase {
+    const char* line;
+    const char* value;
+};
+
+TEST(IniFile, ValuesAreTrimmedAndLoseOnePairOfQuotes) {
+    const ValueCase cases[] = {
+        {"k=  plain text  ", "plain text"},
+        {"k=\"  kept blanks  \"", "  kept blanks  "},
+        {"k=\"\"", ""},
+        {"k=\"\"quoted\"\"", "\"quoted\""},
+        {"k=\"unclosed", "\"unclosed"},
+        {"k=a=b", "a=b"},
+        {"k=Real-time mode#File mode", "Real-time mode#File mode"},
+        {"k=\"a#b\"#c", "\"a#b\"#c"},  // quotes stay when the value does not end in one
+        {"k=\"a\"#\"b\"", "a\"#\"b"},
+    };
+    for (const auto& c : cases) {
+        const IniFile ini = IniFile::parse(QByteArray("[s]\n") + c.line + "\n");
+        EXPECT_EQ(ini.value("s", "k"), QString::fromUtf8(c.value)) << c.line;
+    }
+}
+
+TEST(IniFile, ReadsUtf8WithOrWithoutBomAndUtf16WithBom) {
+    const QString text = QStringLiteral("[CHS]\r\nTITLE=打印服务器配置工具\r\nlbl1=系统设置\r\n");
+    const QByteArray inputs[] = {
+        text.toUtf8(),
+        QByteArray("\xEF\xBB\xBF") + text.toUtf8(),
+        utf16(text, QStringEncoder::Utf16LE),
+        utf16(text, QStringEncoder::Utf16BE),
+    };
+    for (const QByteArray& bytes : inputs) {
+        const IniFile ini = IniFile::parse(bytes);
+        EXPECT_EQ(ini.value("CHS", "TITLE"), QStringLiteral("打印服务器配置工具"));
+        EXPECT_EQ(ini.value("CHS", "lbl1"), QStringLiteral("系统设置"));
+        EXPECT_EQ(ini.sections(), QStringList{"CHS"});
+    }
+}
+
+TEST(IniFile, FirstOccurrenceWinsAndStrayLinesAreIgnored) {
+    const IniFile ini = IniFile::parse(
+        "orphan=before any section\n; comment\n[ENG]\nk=first\nk=second\nno equals sign\n"
+        "=no key\n[broken\nafter=broken header\n");
+    EXPECT_EQ(ini.value("ENG", "k"), "first");
+    EXPECT_EQ(ini.keys("ENG"), (QStringList{"k", "after"}));
+    EXPECT_FALSE(ini.hasKey("ENG", "orphan"));
+}
+
+TEST(IniFile, MissingOrGarbageFileReadsAsEmpty) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const IniFile missing = IniFile::load(dir.filePath("absent.ini"));
+    EXPECT_TRUE(missing.sections().isEmpty());
+    EXPECT_EQ(missing.value("ENG", "TITLE", "main"), "main");
+
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i) garbage.append(char((i * 7919 + 13) % 256));
+    QFile f(dir.filePath("garbage.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(garbage);
+    f.close();
+    const IniFile junk = IniFile::load(f.fileName());
+    EXPECT_EQ(junk.value("ENG", "TITLE", "main"), "main");
+}
+
+TEST(IniFile, SavedFileReadsBack) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    IniFile ini;
+    ini.setValue("system", "language", "CHS");
+    ini.setValue("System", "LANGUAGE", "ENG");  // same key, other case
+    ini.setValue("system", "remote", "1");
+    ASSERT_TRUE(ini.save(dir.filePath("config.ini")));
+    const IniFile back = IniFile::load(dir.filePath("config.ini"));
+    EXPECT_EQ(back.value("SYSTEM", "language"), "ENG");
+    EXPECT_EQ(back.intValue("system", "remote", 0), 1);
+    EXPECT_EQ(back.keys("system").size(), 2);
+}
+
+}  // namespace
