@@ -55,8 +55,10 @@ QString languageDir();
 // "" gives no items, "a#" gives "a" and "", "##" gives three empty items.
 QStringList splitDropDownItems(const QString& value);
 
-// Shows a modal box of the given kind; returns 1 OK, 2 Cancel (also Escape), -1 for an unknown
-// kind or when the box could not be shown. Never throws. An empty caption means the title.
+// Shows a modal box of the given kind over the active window; returns 1 OK, 2 Cancel (also
+// Escape or the close box of a box with Cancel; those answer OK on a box with OK alone), -1 for
+// an unknown kind or when no box could be shown (no widget application, an error). Never
+// throws. An empty caption means kApplicationTitle.
 int MSGDLG(int kind, const QString& caption, const QString& text);
 
 // What tests see instead of a real box: kind, caption (after defaulting) and text.
