@@ -33,20 +33,8 @@ bool isUserInput(QEvent::Type t) {
 // Installed on the application while a wait runs on its thread; swallows user input.
 class InputDiscarder : public QObject {
 public:
-    InputDiscarder() {
-        active_ = QCoreApplication::instance() &&
-                  QThread::currentThread() == QCoreApplication::instance()->thread();
-        if (active_) QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~InputDiscarder() override {
-        if (active_) QCoreApplication::instance()->removeEventFilter(this);
-    }
-
 protected:
     bool eventFilter(QObject*, QEvent* e) override { return isUserInput(e->type()); }
-
-private:
-    bool active_ = false;
 };
 
 }  // namespace
@@ -60,10 +48,30 @@ LocalWait::LocalWait(int timeoutMs) {
     });
 }
 
+ScopedInputDiscard::ScopedInputDiscard() {
+    auto* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        filter_ = new InputDiscarder;
+        app->installEventFilter(filter_);
+    }
+}
+
+ScopedInputDiscard::~ScopedInputDiscard() {
+    if (!filter_) return;
+    // Input that reached the queues while we waited belongs to the wait: drain it here rather
+    // than let it act once the wait is over.
+    QCoreApplication::processEvents();
+    for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease, QEvent::MouseButtonPress,
+                           QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick, QEvent::Wheel,
+                           QEvent::Shortcut, QEvent::ShortcutOverride})
+        QCoreApplication::removePostedEvents(nullptr, t);
+    delete filter_;
+}
+
 bool LocalWait::exec() {
     if (timedOut_) return false;
     if (!timer_.isActive()) timer_.start();
-    InputDiscarder discard;
+    ScopedInputDiscard discard;
     loop_.exec();
     return !timedOut_;
 }

@@ -1,11 +1,54 @@
 #pragma once
 // Waiting for a link without freezing the window: a local event loop that repaints, discards
 // user input (it is not queued for later) and ends on a signal or after a time limit.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 
 namespace lumo {
+
+// While it lives on the application's thread, user input to any window is swallowed.
+class ScopedInputDiscard {
+public:
+    ScopedInputDiscard();
+    ~ScopedInputDiscard();
+    ScopedInputDiscard(const ScopedInputDiscard&) = delete;
+    ScopedInputDiscard& operator=(const ScopedInputDiscard&) = delete;
+
+private:
+    QObject* filter_ = nullptr;
+};
+
+// How often a blocking wait on a socket lets the window repaint and its timers run.
+inline constexpr int kRepaintSliceMs = 15;
+
+// Waits until done() holds or timeoutMs has passed, blocking in step(sliceMs) (a socket's own
+// wait, which wakes the moment its data arrives) and letting pending events run between slices.
+// Returns done().
+template <typename Done, typename Step>
+bool pollUntil(int timeoutMs, Done done, Step step) {
+    if (done()) return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer nextEvents(kRepaintSliceMs);
+    // Only a wait that outlasts a slice needs the event loop: quick exchanges stay quick.
+    std::optional<ScopedInputDiscard> discard;
+    while (!done()) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) return done();
+        const qint64 slice = std::max<qint64>(0, nextEvents.remainingTime());
+        step(int(left < 0 ? slice : std::min(left, slice)));
+        if (nextEvents.hasExpired()) {
+            if (!discard) discard.emplace();
+            QCoreApplication::processEvents();
+            nextEvents.setRemainingTime(kRepaintSliceMs);
+        }
+    }
+    return true;
+}
 
 class LocalWait {
 public:

@@ -46,15 +46,25 @@ bool NetLink::open() {
     if (currentHost_.isEmpty())
         throw LinkError(QStringLiteral("no print server address is set; connect to one first"));
 
-    LocalWait wait(settings_.connectTimeoutMs);
-    wait.quitOn(socket_.get(), &QTcpSocket::connected);
-    wait.quitOn(socket_.get(), &QTcpSocket::errorOccurred);
     socket_->connectToHost(currentHost_, quint16(settings_.port), QIODevice::ReadWrite,
                            QAbstractSocket::IPv4Protocol);
-    const bool settled = wait.until([this] {
-        return socket_->state() == QAbstractSocket::ConnectedState ||
-               socket_->state() == QAbstractSocket::UnconnectedState;
-    });
+    const bool settled = pollUntil(
+        settings_.connectTimeoutMs,
+        [this] {
+            return socket_->state() == QAbstractSocket::ConnectedState ||
+                   socket_->state() == QAbstractSocket::UnconnectedState;
+        },
+        [this](int ms) {
+            // A blocking wait would resolve a host name synchronously; let the lookup run in
+            // the background instead.
+            if (socket_->state() == QAbstractSocket::HostLookupState) {
+                LocalWait lookup(ms);
+                lookup.quitOn(socket_.get(), &QTcpSocket::stateChanged);
+                lookup.exec();
+            } else {
+                socket_->waitForConnected(ms);
+            }
+        });
     if (!settled) {
         socket_->abort();
         fail(QStringLiteral("cannot reach %peer: no answer within %1 ms; check the address and "
@@ -78,13 +88,13 @@ bool NetLink::write(const uint8_t* buf, int32_t len) {
     while (socket_->bytesToWrite() > 0 && socket_->flush()) {
     }
     if (socket_->bytesToWrite() > 0) {
-        LocalWait wait(settings_.readTimeoutMs);
-        wait.quitOn(socket_.get(), &QTcpSocket::bytesWritten);
-        wait.quitOn(socket_.get(), &QTcpSocket::errorOccurred);
-        const bool drained = wait.until([this] {
-            return socket_->bytesToWrite() == 0 ||
-                   socket_->state() != QAbstractSocket::ConnectedState;
-        });
+        const bool drained = pollUntil(
+            settings_.readTimeoutMs,
+            [this] {
+                return socket_->bytesToWrite() == 0 ||
+                       socket_->state() != QAbstractSocket::ConnectedState;
+            },
+            [this](int ms) { socket_->waitForBytesWritten(ms); });
         if (socket_->state() != QAbstractSocket::ConnectedState)
             fail(QStringLiteral("the connection to %peer broke while sending: %1")
                      .arg(reason(*socket_)));
@@ -111,17 +121,14 @@ bool NetLink::read(uint8_t* buf, uint32_t& len) {
         }
     };
     drain();
-    if (got < needed() && socket_->state() == QAbstractSocket::ConnectedState) {
-        LocalWait wait(settings_.readTimeoutMs);
-        wait.quitOn(socket_.get(), &QTcpSocket::readyRead);
-        wait.quitOn(socket_.get(), &QTcpSocket::disconnected);
-        wait.quitOn(socket_.get(), &QTcpSocket::errorOccurred);
-        wait.until([&] {
+    pollUntil(
+        settings_.readTimeoutMs,
+        [&] {
             drain();
             return got >= needed() || socket_->state() != QAbstractSocket::ConnectedState;
-        });
-        drain();
-    }
+        },
+        [this](int ms) { socket_->waitForReadyRead(ms); });
+    drain();
     if (got == 0 && socket_->state() != QAbstractSocket::ConnectedState)
         fail(QStringLiteral("%peer closed the connection without answering"));
     len = uint32_t(got);

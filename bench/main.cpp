@@ -1,0 +1,140 @@
+// Benchmarks of the network link against a minimal raw-socket client sending the same bytes
+// to the same simulator, measured in the same run and printed as ratios.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "compacket.h"
+#include "frame.h"
+#include "local_wait.h"
+#include "net_link.h"
+#include "null_link.h"
+#include "raw_client.h"
+#include "replies.h"
+
+using namespace lumo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Best of several alternating rounds: the least disturbed run of each side.
+std::pair<double, double> alternate(int rounds, const std::function<void()>& ours,
+                                    const std::function<void()>& raw) {
+    double bestOurs = 1e9, bestRaw = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        bestRaw = std::min(bestRaw, seconds(raw));
+        bestOurs = std::min(bestOurs, seconds(ours));
+    }
+    return {bestOurs, bestRaw};
+}
+
+int startSim(QProcess& sim, const QString& program) {
+    sim.start(program, {QStringLiteral("--port"), QStringLiteral("0")});
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (sim.canReadLine()) {
+            const QByteArray line = sim.readLine().trimmed();
+            if (line.startsWith("command-port ")) return line.mid(13).toInt();
+        } else if (!sim.waitForReadyRead(100) && sim.state() == QProcess::NotRunning) {
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString simPath =
+        argc > 1 ? QString::fromLocal8Bit(argv[1])
+                 : QCoreApplication::applicationDirPath() + QStringLiteral("/lumo-sim");
+    const int iterations = argc > 2 ? atoi(argv[2]) : 500;
+    const int megabytes = argc > 3 ? atoi(argv[3]) : 64;
+
+    QProcess sim;
+    const int port = startSim(sim, simPath);
+    if (port <= 0) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(simPath));
+        return 1;
+    }
+    NetLink net([] { return QStringLiteral("127.0.0.1"); }, NetLink::Settings{port, 5000, 5000});
+    NullLink none;
+    ComPacket com({&none, &net, &none});
+    com.setPause(&LocalWait::pause);
+    bench::RawClient raw("127.0.0.1", port);
+
+    // 1. One command round trip: connect, request, whole reply, close.
+    const QByteArray request = encodeFrame(R"({"cmd":"get_system_info"})");
+    auto oursRoundTrips = [&] {
+        for (int i = 0; i < iterations; ++i) {
+            QByteArray ret;
+            com.get_system_info(kWayNet, ret);
+            if (ret.isEmpty()) throw std::runtime_error("no reply");
+        }
+    };
+    auto rawRoundTrips = [&] {
+        for (int i = 0; i < iterations; ++i) {
+            raw.open();
+            raw.send(request.constData(), size_t(request.size()));
+            if (raw.readFrame().isEmpty()) throw std::runtime_error("no reply");
+            raw.close();
+        }
+    };
+    const auto [rtOurs, rtRaw] = alternate(5, oursRoundTrips, rawRoundTrips);
+    std::printf(
+        "round trip   ours %8.1f us   raw %8.1f us   time ratio ours/raw %.2f (target <= 1.20)\n",
+        rtOurs / iterations * 1e6, rtRaw / iterations * 1e6, rtOurs / rtRaw);
+
+    // 2. Firmware upload: announce, stream in 4096-byte writes, the 100 ms pause, final reply.
+    QByteArray file(megabytes * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < file.size(); ++i) file[i] = char((i * 31) >> 3);
+    const auto sum =
+        byteSum(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
+    const QByteArray announce =
+        encodeFrame(R"({"cmd":"set_update","filename":"fw.bin","filesize":")" +
+                    QByteArray::number(file.size()) + R"(","crc":")" +
+                    QByteArray::number(int32_t(sum)) + R"("})");
+    auto oursUpload = [&] {
+        QByteArray ret;
+        com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()), int32_t(sum));
+        QBuffer ms(&file);
+        ms.open(QIODevice::ReadOnly);
+        ret.clear();
+        com.update_sendfile(kWayNet, ret, ms);
+        if (replyVerdict(ret) != Verdict::Accepted) throw std::runtime_error("upload refused");
+    };
+    auto rawUpload = [&] {
+        raw.open();
+        raw.send(announce.constData(), size_t(announce.size()));
+        raw.readFrame();
+        for (qsizetype off = 0; off < file.size(); off += kChunkSize)
+            raw.send(file.constData() + off,
+                     size_t(std::min<qsizetype>(kChunkSize, file.size() - off)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFinalReplyPauseMs));
+        if (!raw.readFrame().contains("\"1\"")) throw std::runtime_error("upload refused");
+        raw.close();
+    };
+    const auto [upOurs, upRaw] = alternate(3, oursUpload, rawUpload);
+    const double mb = double(file.size()) / (1024 * 1024);
+    std::printf(
+        "upload %3d MiB  ours %7.1f MiB/s   raw %7.1f MiB/s   throughput ratio ours/raw %.2f "
+        "(target >= 0.90)\n",
+        megabytes, mb / upOurs, mb / upRaw, upRaw / upOurs);
+    sim.kill();
+    sim.waitForFinished();
+    return 0;
+}
