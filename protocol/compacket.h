@@ -47,6 +47,8 @@ public:
     void setProgress(Progress p) { progress_ = std::move(p); }
     void setPause(Pause p) { pause_ = std::move(p); }
     const CodePage& codePage() const { return codepage_; }
+    // An exchange is under way; timers that touch link state skip their turn meanwhile.
+    bool busy() const { return busy_; }
 
     // Framing
     static int32_t get_crc(const uint8_t* p, int32_t size) { return lumo::get_crc(p, size); }

@@ -1,0 +1,374 @@
+#include "main_window.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStandardItemModel>
+
+#include "compacket.h"
+#include "conn_type/conn_type.h"
+#include "discovery.h"
+#include "errors.h"
+#include "guard.h"
+#include "ini.h"
+#include "local_wait.h"
+#include "main_window/platform.h"
+#include "net_link.h"
+#include "null_link.h"
+#include "pages/home_page/home_page.h"
+#include "pages/reboot_page/reboot_page.h"
+#include "pages/update_page/update_page.h"
+#include "sfunc.h"
+#include "ui_main_window.h"
+#include "wait_mqtt/wait_mqtt.h"
+#include "wait_net/wait_net.h"
+#include "wait_usb/wait_usb.h"
+#include "widgets/artwork.h"
+#if __has_include("pages/system_page/system_page.h")
+#include "pages/system_page/system_page.h"
+#define LUMO_HAS_SYSTEM_PAGE 1
+#endif
+#if __has_include("pages/network_page/network_page.h")
+#include "pages/network_page/network_page.h"
+#define LUMO_HAS_NETWORK_PAGE 1
+#endif
+
+namespace {
+
+constexpr int kHomeScrollRange = 565;
+constexpr int kPollMs = 1000;
+constexpr int kFirstConnectMs = 500;
+constexpr std::array<int, Tmain::kPanelCount> kPanelWidths = {50, 200, 150, 150, 50, 50};
+constexpr int kStatusBarHeight = 19;
+
+const QColor kShownPage(255, 128, 0);  // colour value 33023
+
+void setColours(QWidget* w, const QColor& background, const QColor& text) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, background);
+    pal.setColor(QPalette::WindowText, text);
+    w->setPalette(pal);
+}
+
+// Left edge that centres inner in outer; an exact half goes to the even neighbour.
+int centredLeft(int outer, int inner) {
+    const int n = outer - inner;
+    int half = n >= 0 ? n / 2 : -((-n + 1) / 2);  // floor(n / 2)
+    if ((n & 1) && (half & 1)) ++half;
+    return half;
+}
+
+const char* connectMessageKey(int ctype) {
+    switch (ctype) {
+        case lumo::kWayUsb:
+            return "msg018";
+        case lumo::kWayNet:
+            return "msg019";
+        default:
+            return "msg021";
+    }
+}
+
+}  // namespace
+
+Tmain::Tmain(Options options, QWidget* parent)
+    : QMainWindow(parent),
+      ui(std::make_unique<Ui::Tmain>()),
+      options_(std::move(options)),
+      config_(lumo::Config::load(options_.configPath)),
+      language_(config_.language) {
+    ui->setupUi(this);
+    buildPages();
+    buildStatusBar();
+    styleMenu();
+    loadLogo();
+
+    wlan_ap_list = new QStandardItemModel(this);
+    wlan_ap_list->setObjectName(QStringLiteral("wlan_ap_list"));
+
+    usbLink_ = std::make_unique<lumo::NullLink>();
+    mqttLink_ = std::make_unique<lumo::NullLink>();
+    netLink_ = std::make_unique<lumo::NetLink>(
+        [this] { return deviceAddress(); },
+        lumo::NetLink::Settings{config_.commandPort, config_.connectTimeoutMs,
+                                config_.readTimeoutMs});
+    com_ = std::make_unique<lumo::ComPacket>(
+        lumo::ComPacket::Links{usbLink_.get(), netLink_.get(), mqttLink_.get()},
+        lumo::CodePage(config_.codepage));
+    com_->setPause(&lumo::LocalWait::pause);
+
+    if (auto* remoteButton = findChild<QWidget*>(QStringLiteral("btn_remote")))
+        remoteButton->setVisible(config_.remote);
+    setStatus(kPanelPlatform, lumo::platformName());
+    SFunc::Language_Set(this, language_);
+    startDiscovery(options_.discoveryPort ? *options_.discoveryPort
+                                          : std::optional<quint16>(config_.discoveryPort));
+    QCoreApplication::processEvents();
+
+    connect(&tmr1, &QTimer::timeout, this, &Tmain::tmr1Timer);
+    tmr1.start(kPollMs);
+    tmr2.setSingleShot(true);
+    tmr2.setInterval(kFirstConnectMs);
+    connect(&tmr2, &QTimer::timeout, this, &Tmain::tmr2Timer);
+}
+
+Tmain::~Tmain() = default;
+
+lumo::ComPacket& Tmain::com() {
+    return *com_;
+}
+
+QString Tmain::statusText(Panel panel) const {
+    return panels_.at(panel)->text();
+}
+
+quint16 Tmain::discoveryPort() const {
+    return idpsrvr1->port();
+}
+
+const lumo::DeviceList& Tmain::deviceList() const {
+    return idpsrvr1->devices();
+}
+
+int Tmain::currentPage() const {
+    return ui->pgc->currentIndex();
+}
+
+void Tmain::buildPages() {
+    home_ = new HomePage(*this);
+#ifdef LUMO_HAS_SYSTEM_PAGE
+    Page* system = new SystemPage(*this);
+#else
+    Page* system = new Page(*this);
+#endif
+#ifdef LUMO_HAS_NETWORK_PAGE
+    Page* network = new NetworkPage(*this);
+#else
+    Page* network = new Page(*this);
+#endif
+    pages_ = {home_, system, network, new UpdatePage(*this), new RebootPage(*this)};
+    for (int i = 0; i < kPageCount; ++i) {
+        // The language file knows the pages by these names.
+        pages_[i]->setObjectName(QStringLiteral("ts%1").arg(i + 1));
+        ui->pgc->addWidget(pages_[i]);
+    }
+    ui->pgc->setCurrentIndex(kHome);
+    connect(home_, &HomePage::connectRequested, this, &Tmain::btn_connectClick);
+
+    menu_ = {ui->pnl_home, ui->pnl_system, ui->pnl_network, ui->pnl_update, ui->pnl_reboot};
+    for (int i = 0; i < kPageCount; ++i)
+        connect(menu_[i], &ClickLabel::clicked, this, [this, i] { showPage(i); });
+    connect(ui->lbl42, &ClickLabel::clicked, this,
+            [this] { switchLanguage(QStringLiteral("CHS")); });
+    connect(ui->lbl43, &ClickLabel::clicked, this,
+            [this] { switchLanguage(QStringLiteral("ENG")); });
+
+    ui->Panel1->installEventFilter(this);
+    ui->pnl2->installEventFilter(this);
+}
+
+void Tmain::buildStatusBar() {
+    ui->stat1->setFixedHeight(kStatusBarHeight);
+    QFont small = ui->stat1->font();
+    small.setPixelSize(11);
+    ui->stat1->setFont(small);
+    for (int i = 0; i < kPanelCount; ++i) {
+        // Unnamed on purpose: the language file sets every named label, and these show data.
+        auto* panel = new QLabel(ui->stat1);
+        panel->setFixedWidth(kPanelWidths[i]);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(2);
+        ui->stat1->addWidget(panel);
+        panels_[i] = panel;
+    }
+}
+
+void Tmain::styleMenu() {
+    setColours(ui->Panel1, Qt::black, Qt::white);
+    setColours(ui->top_menu, Qt::black, Qt::white);
+    setColours(ui->lbl42, Qt::black, Qt::white);
+    setColours(ui->lbl43, Qt::black, Qt::white);
+    setColours(ui->pnl2, Qt::white, Qt::black);
+    paintMenu(kHome);
+}
+
+void Tmain::loadLogo() {
+    QPixmap logo;
+    // A missing or unreadable picture keeps the built-in logo.
+    if (!logo.load(options_.dataDir + QStringLiteral("css/logo.png")))
+        logo = artwork::logo(ui->img_logo->size());
+    ui->img_logo->setPixmap(logo);
+}
+
+void Tmain::startDiscovery(std::optional<quint16> port) {
+    idpsrvr1 = new lumo::DiscoveryListener(this);
+    idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
+    const QString error = idpsrvr1->start(port.value_or(lumo::kDiscoveryPort));
+    // The tool goes on without discovery; an address can still be typed in the dialog.
+    if (!error.isEmpty()) SFunc::MSGDLG(SFunc::kInfo, QString(), error);
+}
+
+void Tmain::setStatus(Panel panel, const QString& text) {
+    panels_.at(panel)->setText(text);
+}
+
+void Tmain::paintMenu(int index) {
+    for (int i = 0; i < kPageCount; ++i)
+        setColours(menu_[i], i == index ? kShownPage : QColor(Qt::black),
+                   i == index ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+void Tmain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (shown_) return;
+    shown_ = true;
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    Panel1Resize();
+    pnl2Resize();
+    tmr2.start();
+}
+
+bool Tmain::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Resize) {
+        if (watched == ui->Panel1) Panel1Resize();
+        if (watched == ui->pnl2) pnl2Resize();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// The design centres on the outer width less the 8 pixels of a Windows frame, which is the
+// client width there; frames differ between desktops, so the client width is used directly.
+void Tmain::Panel1Resize() {
+    ui->top_menu->move(centredLeft(ui->Panel1->width(), ui->top_menu->width()), 0);
+}
+
+void Tmain::pnl2Resize() {
+    ui->pgc->move(centredLeft(ui->pnl2->width(), ui->pgc->width()), 0);
+    home_->setScrollRange(kHomeScrollRange);
+}
+
+void Tmain::showPage(int index) {
+    guarded([&] {
+        if (index < 0 || index >= kPageCount || index == ui->pgc->currentIndex()) return;
+        ui->pgc->setCurrentIndex(index);
+        pageShown(index);
+    });
+}
+
+void Tmain::pageShown(int index) {
+    paintMenu(index);
+    if (index > kNetwork) return;  // Update and Reboot read nothing when shown
+    QCoreApplication::processEvents();
+    if (isReady()) pages_[index]->fill();
+}
+
+void Tmain::btn_connectClick() {
+    guarded([this] {
+        // One flow at a time: the first automatic one must not stack a second set of dialogs.
+        if (flowRunning_) return;
+        flowRunning_ = true;
+        const auto done = qScopeGuard([this] { flowRunning_ = false; });
+        {
+            Tconn_type dialog(language_, config_.remote, this);
+            if (dialog.exec() == QDialog::Accepted) ctype_ = dialog.choice();
+        }
+        isready_ = kConnecting;
+        runWaitDialog();
+        setStatus(kPanelMessage,
+                  SFunc::Language_Msg(this, language_, QLatin1String(connectMessageKey(ctype_))));
+        home_->refresh();
+    });
+}
+
+void Tmain::runWaitDialog() {
+    switch (ctype_) {
+        case lumo::kWayUsb: {
+            Twait_usb dialog(
+                language_, [this] { return isFindPrint_; }, this);
+            if (dialog.exec() == QDialog::Accepted) isready_ = kReady;
+            break;
+        }
+        case lumo::kWayNet: {
+            Twait_net dialog(idpsrvr1->devices(), language_, this);
+            if (dialog.exec() == QDialog::Accepted) handOver(dialog.address());
+            break;
+        }
+        default: {
+            Twait_mqtt dialog(language_, this);
+            dialog.exec();
+            break;
+        }
+    }
+}
+
+// What the discovery dialog's Apply hands to the window.
+void Tmain::handOver(const QString& address) {
+    setStatus(kPanelAddress, address);
+    ctype_ = lumo::kWayNet;
+    isready_ = kReady;
+}
+
+void Tmain::connectTo(const QString& address) {
+    guarded([&] {
+        if (flowRunning_) return;
+        flowRunning_ = true;
+        const auto done = qScopeGuard([this] { flowRunning_ = false; });
+        isready_ = kConnecting;
+        handOver(address);
+        setStatus(kPanelMessage,
+                  SFunc::Language_Msg(this, language_, QLatin1String(connectMessageKey(ctype_))));
+        home_->refresh();
+    });
+}
+
+void Tmain::switchLanguage(const QString& code) {
+    guarded([&] {
+        language_ = code;
+        SFunc::Language_Set(this, language_);
+        for (Page* p : pages_) p->languageChanged();
+        saveLanguage();
+    });
+}
+
+// Rewrites config.ini with the new language and every other line kept.
+void Tmain::saveLanguage() {
+    const QString& path = options_.configPath;
+    const QFileInfo file(path);
+    if (file.exists() && !file.isReadable())
+        throw lumo::Error(QStringLiteral("cannot read %1, so the language was not saved; the "
+                                         "choice holds until the tool closes")
+                              .arg(path));
+    lumo::IniFile ini = lumo::IniFile::load(path);
+    ini.setValue(QStringLiteral("system"), QStringLiteral("language"), language_);
+    if (!ini.save(path))
+        throw lumo::Error(QStringLiteral("cannot write %1, so the language was not saved; the "
+                                         "choice holds until the tool closes")
+                              .arg(path));
+}
+
+// The USB presence poll. The USB link is not part of this build yet, so nothing is present;
+// the link sets isFindPrint_ from its device search here.
+void Tmain::FindPrinter() {
+    isFindPrint_ = false;
+}
+
+void Tmain::tmr1Timer() {
+    guarded([this] {
+        // The poll touches the link state an exchange in progress relies on; it skips its turn.
+        if (!com_->busy()) {
+            FindPrinter();
+            setStatus(kPanelUsb, isFindPrint_ ? QStringLiteral("USB") : QString());
+        }
+        home_->blinkAddPrinter();
+    });
+}
+
+void Tmain::tmr2Timer() {
+    if (options_.connectAddress.isEmpty())
+        btn_connectClick();
+    else
+        connectTo(options_.connectAddress);
+}

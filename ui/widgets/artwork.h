@@ -1,0 +1,14 @@
+#pragma once
+// The tool's own pictures, drawn in code so that every copy has them: the logo used when
+// css/logo.png is missing, and the banners of the wait dialogs.
+#include <QPixmap>
+#include <QSize>
+
+namespace artwork {
+
+QPixmap logo(QSize size);
+// kind picks the symbol drawn on the banner.
+enum class Banner { Network, Usb, Cloud };
+QPixmap banner(QSize size, Banner kind);
+
+}  // namespace artwork
