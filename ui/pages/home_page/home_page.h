@@ -1,0 +1,44 @@
+#pragma once
+// The Home page: what the connected print server reports about itself, from one
+// get_system_info query, with the buttons to connect, refresh and add a printer.
+#include <QColor>
+#include <memory>
+
+#include "pages/page.h"
+
+namespace Ui {
+class HomePage;
+}
+namespace lumo {
+struct SystemInfoHome;
+}
+
+class HomePage : public Page {
+    Q_OBJECT
+public:
+    explicit HomePage(PageContext& ctx, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    // set_info_page_value: asks the device and shows the reply in the page's order. An empty
+    // reply changes nothing; a reply lacking a member shows what came before it, then throws.
+    void fill() override;
+    // The Refresh button's work: fill when a device is ready, else nothing.
+    void refresh();
+    // The vertical extent of the scroll box's contents.
+    void setScrollRange(int height);
+    // Alternates the Add Printer caption between black and red; the main window's timer calls it.
+    void blinkAddPrinter();
+    // The print-server addresses shown for eth0 and wlan: each line's text before its first space.
+    QStringList printServerAddresses() const;
+
+signals:
+    // Connect... pressed: the main window runs the connect flow.
+    void connectRequested();
+
+private:
+    void apply(const lumo::SystemInfoHome& info);
+    void openPrinterWizard();
+
+    std::unique_ptr<Ui::HomePage> ui;
+    QColor addPrinterColour_{128, 0, 0};  // maroon until the first tick
+};
