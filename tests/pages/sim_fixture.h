@@ -1,0 +1,102 @@
+#pragma once
+// What the page tests share: a lumo-sim process on a free port with its state file, a page
+// context that talks to it through a real ComPacket and NetLink, and a message-box responder
+// that records every box by its message key.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "compacket.h"
+#include "net_link.h"
+#include "page_context.h"
+#include "sfunc.h"
+
+// Readable failure messages for the Qt values the tests compare.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+inline void PrintTo(const QJsonValue& v, std::ostream* os) {
+    *os << QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+namespace pagetest {
+
+// One simulated print server. The state file may be written before start() to begin from a
+// chosen state; the simulator rewrites it after every accepted setting.
+class Sim {
+public:
+    explicit Sim(QStringList options = {});
+    ~Sim();
+    // Starts lumo-sim and waits for its ready line; false (with a test failure) if it never came.
+    bool start();
+    void stop();
+    int port() const { return port_; }
+    QString statePath() const;
+    void writeState(const QJsonObject& state) const;
+    QJsonObject state() const;
+    QByteArray stateBytes() const;
+
+private:
+    QStringList options_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+// The main window as a page sees it: ready, network link, the main window's language file.
+class SimContext : public PageContext {
+public:
+    explicit SimContext(int port, int readTimeoutMs = 5000);
+    lumo::ComPacket& com() override { return com_; }
+    int ctype() const override { return lumo::kWayNet; }
+    bool isReady() const override { return ready; }
+    QString language() const override { return lang; }
+    bool remote() const override { return remoteOn; }
+    QWidget* mainWindow() override { return &main_; }
+    void setDeviceNumber(const QString&) override {}
+    // Points the link at another simulator.
+    void usePort(int port);
+
+    bool ready = true;
+    QString lang = QStringLiteral("ENG");
+    bool remoteOn = false;
+
+private:
+    QWidget main_;  // objectName "main": its language file holds the pages' texts
+    lumo::NetLink net_;
+    lumo::ComPacket com_;
+};
+
+// Answers every box and records it: questions with `question`, every other box with OK.
+class Boxes {
+public:
+    Boxes();
+    ~Boxes();
+    // The shown boxes as "key:kind": the message key ("msg023:1"), "error:4" for the standard
+    // error box, or "?" and the text for a box that shows no message of the language file.
+    QStringList keys() const;
+    const std::vector<SFunc::MessageRecord>& shown() const { return shown_; }
+    void clear() { shown_.clear(); }
+
+    int question = SFunc::kOk;
+
+private:
+    std::vector<SFunc::MessageRecord> shown_;
+};
+
+inline constexpr int kMessages = 30;  // msg001 .. msg030 of the main window
+
+// The text of a message of the main window's English language file.
+QString message(const char* key);
+
+}  // namespace pagetest

@@ -1,0 +1,306 @@
+// The System page against a simulated print server: the fill with and without the optional
+// settings, every "Modify" confirmed and cancelled, bad whole numbers, and the device's answers.
+#include "system_page/system_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "guard.h"
+#include "sim_fixture.h"
+
+using namespace pagetest;
+
+namespace {
+
+// A member of the simulator's state file by path: "eth0.mac", "usb.2.port".
+QJsonValue at(const QJsonObject& state, const QString& path) {
+    QJsonValue v = state;
+    for (const QString& part : path.split(u'.')) {
+        bool index = false;
+        const int i = part.toInt(&index);
+        v = index ? v.toArray().at(i) : v.toObject().value(part);
+    }
+    return v;
+}
+
+class SystemPageTest : public ::testing::Test {
+public:
+    // A simulator with these options (and this starting state), and the page connected to it.
+    void start(const QStringList& options = {}, const QJsonObject& state = {},
+               int readTimeoutMs = 5000) {
+        sim = std::make_unique<Sim>(options);
+        if (!state.isEmpty()) sim->writeState(state);
+        ASSERT_TRUE(sim->start());
+        ctx = std::make_unique<SimContext>(sim->port(), readTimeoutMs);
+        page = new SystemPage(*ctx, ctx->mainWindow());
+        SFunc::Language_Set(ctx->mainWindow(), ctx->language());
+    }
+    // As the main window runs it: guarded, so an error shows the standard error box.
+    void fill() {
+        guarded([this] { page->fill(); });
+    }
+    template <typename W>
+    W* get(const char* name) {
+        W* w = page->findChild<W*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QLineEdit* edit(const char* name) { return get<QLineEdit>(name); }
+    QComboBox* box(const char* name) { return get<QComboBox>(name); }
+    void click(const char* button) { get<QPushButton>(button)->click(); }
+
+    Boxes boxes;
+    std::unique_ptr<Sim> sim;
+    std::unique_ptr<SimContext> ctx;
+    SystemPage* page = nullptr;
+};
+
+const char* const kOptionalControls[] = {"cbb_reboot",    "btn12", "edt_recv_timeout", "btn13",
+                                         "cbb_heartbeat", "btn18", "cbb_mDNS",         "btn19"};
+
+TEST_F(SystemPageTest, FillWithoutOptionalSettingsSwitchesTheirGroupsOffThenOnAgain) {
+    start({QStringLiteral("--omit"), QStringLiteral("reboot,recvtimeout,heartbeat,mDNS")});
+    fill();
+    EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+    for (const char* name : kOptionalControls)
+        EXPECT_FALSE(get<QWidget>(name)->isEnabled()) << name;
+    EXPECT_EQ(edit("edt_name")->text(), "Print Server");
+    EXPECT_EQ(box("cbb_printmode")->currentIndex(), 0);
+    EXPECT_EQ(edit("edt_eth0_mac")->text(), "02:4C:50:53:00:01");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(edit(QStringLiteral("edt_usb%1_port").arg(i).toLatin1())->text(),
+                  QString::number(9100 + i));
+
+    // Firmware that reports the settings: the same page switches the groups on again.
+    Sim full;
+    full.writeState({{"name", "Second"},
+                     {"printmode", 1},
+                     {"reboot", 3},
+                     {"recvtimeout", 45},
+                     {"heartbeat", 0},
+                     {"mDNS", 1}});
+    ASSERT_TRUE(full.start());
+    ctx->usePort(full.port());
+    fill();
+    EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+    for (const char* name : kOptionalControls) EXPECT_TRUE(get<QWidget>(name)->isEnabled()) << name;
+    EXPECT_EQ(edit("edt_name")->text(), "Second");
+    EXPECT_EQ(box("cbb_printmode")->currentIndex(), 1);
+    EXPECT_EQ(box("cbb_reboot")->currentIndex(), 3);
+    EXPECT_EQ(edit("edt_recv_timeout")->text(), "45");
+    EXPECT_EQ(box("cbb_heartbeat")->currentIndex(), 0);
+    EXPECT_EQ(box("cbb_mDNS")->currentIndex(), 1);
+}
+
+TEST_F(SystemPageTest, FillStopsAtAMissingPortWithTheErrorBoxKeepingWhatItFilled) {
+    start({QStringLiteral("--omit"), QStringLiteral("usb2")});
+    for (int i = 0; i < 4; ++i)
+        edit(QStringLiteral("edt_usb%1_port").arg(i).toLatin1())->setText("old");
+    fill();
+    EXPECT_EQ(boxes.keys(), QStringList{"error:4"});
+    EXPECT_TRUE(boxes.shown().at(0).text.contains("usb2"));
+    EXPECT_EQ(edit("edt_name")->text(), "Print Server");
+    EXPECT_EQ(edit("edt_usb1_port")->text(), "9101");
+    EXPECT_EQ(edit("edt_usb2_port")->text(), "old");
+    EXPECT_EQ(edit("edt_usb3_port")->text(), "old");
+}
+
+TEST_F(SystemPageTest, FillWithoutAnswerOrWhenNotReadyChangesNothing) {
+    struct Case {
+        const char* what;
+        QStringList options;
+        bool ready;
+    };
+    const Case cases[] = {{"silent device", {QStringLiteral("--silent")}, true},
+                          {"not ready", {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.options, {}, 300);
+        ctx->ready = c.ready;
+        edit("edt_name")->setText("kept");
+        fill();
+        EXPECT_EQ(edit("edt_name")->text(), "kept");
+        EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+    }
+}
+
+struct ModifyCase {
+    const char* button;
+    const char* question;
+    std::function<void(SystemPageTest&)> enter;
+    std::vector<std::pair<QString, QJsonValue>> expected;  // state members after an OK
+};
+
+class SystemPageModify : public SystemPageTest {
+protected:
+    std::vector<ModifyCase> cases() {
+        return {
+            {"btn1",
+             "msg006",
+             [](auto& t) { t.edit("edt_name")->setText("Lab \"A\" \\ 2"); },
+             {{"name", "Lab \"A\" \\ 2"}}},
+            {"btn10",
+             "msg005",
+             [](auto& t) { t.box("cbb_printmode")->setCurrentIndex(1); },
+             {{"printmode", 1}}},
+            {"btn12",
+             "msg024",
+             [](auto& t) { t.box("cbb_reboot")->setCurrentIndex(3); },
+             {{"reboot", 3}}},
+            {"btn13",
+             "msg025",
+             [](auto& t) { t.edit("edt_recv_timeout")->setText("$3C"); },
+             {{"recvtimeout", 60}}},
+            {"btn18",
+             "msg025",
+             [](auto& t) { t.box("cbb_heartbeat")->setCurrentIndex(0); },
+             {{"heartbeat", 0}}},
+            {"btn19",
+             "msg028",
+             [](auto& t) { t.box("cbb_mDNS")->setCurrentIndex(0); },
+             {{"mDNS", 0}}},
+            {"btn2",
+             "msg007",
+             [](auto& t) { t.edit("edt_eth0_mac")->setText("02:aa:bb:cc:dd:ee"); },
+             {{"eth0.mac", "02:AA:BB:CC:DD:EE"}}},
+            {"btn3",
+             "msg008",
+             [](auto& t) {
+                 t.edit("edt_usb0_port")->setText("9200");
+                 t.edit("edt_usb1_port")->setText("+9201");
+                 t.edit("edt_usb2_port")->setText("0x23F2");
+                 t.edit("edt_usb3_port")->setText("9203");
+             },
+             {{"usb.0.port", 9200},
+              {"usb.1.port", 9201},
+              {"usb.2.port", 9202},
+              {"usb.3.port", 9203}}},
+        };
+    }
+};
+
+TEST_F(SystemPageModify, CancelSendsNothingAndOkChangesTheDevice) {
+    start();
+    fill();
+    for (const ModifyCase& c : cases()) {
+        SCOPED_TRACE(c.button);
+        c.enter(*this);
+        const QString question = QStringLiteral("%1:2").arg(c.question);
+
+        const QByteArray before = sim->stateBytes();
+        boxes.clear();
+        boxes.question = SFunc::kCancel;
+        click(c.button);
+        EXPECT_EQ(boxes.keys(), QStringList{question});
+        EXPECT_EQ(sim->stateBytes(), before);
+
+        boxes.clear();
+        boxes.question = SFunc::kOk;
+        click(c.button);
+        EXPECT_EQ(boxes.keys(), (QStringList{question, "msg023:1"}));
+        for (const auto& [path, value] : c.expected)
+            EXPECT_EQ(at(sim->state(), path), value) << path.toStdString();
+    }
+}
+
+TEST_F(SystemPageModify, NothingHappensWhenNotReady) {
+    start();
+    ctx->ready = false;
+    const QByteArray before = sim->stateBytes();
+    for (const ModifyCase& c : cases()) {
+        c.enter(*this);
+        click(c.button);
+    }
+    EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+    EXPECT_EQ(sim->stateBytes(), before);
+}
+
+TEST_F(SystemPageModify, TextThatIsNoWholeNumberShowsTheErrorAfterTheQuestionAndSendsNothing) {
+    struct Case {
+        const char* button;
+        const char* box;
+        const char* text;
+        const char* inError;  // the field, then what is wrong
+    };
+    const Case cases[] = {
+        {"btn13", "edt_recv_timeout", "abc", "Socket receive timeout: \"abc\""},
+        {"btn13", "edt_recv_timeout", "", "Socket receive timeout: the box is empty"},
+        {"btn13", "edt_recv_timeout", "2147483648", "too large"},
+        {"btn3", "edt_usb2_port", "", "Socket port of USB2: the box is empty"},
+        {"btn3", "edt_usb0_port", "9100x", "Socket port of USB0: \"9100x\""},
+    };
+    start();
+    fill();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " = " + c.text);
+        const QByteArray before = sim->stateBytes();
+        const QString kept = edit(c.box)->text();
+        edit(c.box)->setText(c.text);
+        boxes.clear();
+        click(c.button);
+        EXPECT_EQ(boxes.keys().value(0).section(u':', 1), "2");
+        EXPECT_EQ(boxes.keys().value(1), "error:4");
+        EXPECT_EQ(boxes.keys().size(), 2);
+        EXPECT_TRUE(boxes.shown().back().text.contains(c.inError))
+            << boxes.shown().back().text.toStdString();
+        EXPECT_EQ(sim->stateBytes(), before);
+        edit(c.box)->setText(kept);
+    }
+}
+
+TEST_F(SystemPageModify, TheDevicesAnswerDecidesTheReport) {
+    struct Case {
+        const char* what;
+        QStringList options;
+        const char* report;
+        std::optional<bool> applied;  // a silent device may or may not have applied it
+    };
+    const Case cases[] = {
+        {"accepted", {}, "msg023:1", true},
+        {"refused", {QStringLiteral("--refuse-settings")}, "msg029:1", false},
+        {"silent", {QStringLiteral("--silent")}, "msg030:1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.options, {}, 300);
+        boxes.clear();
+        edit("edt_name")->setText("Renamed");
+        click("btn1");
+        EXPECT_EQ(boxes.keys(), (QStringList{"msg006:2", c.report}));
+        if (c.applied) EXPECT_EQ(at(sim->state(), "name") == "Renamed", *c.applied);
+    }
+}
+
+TEST_F(SystemPageModify, TypedTextThatIsNoItemSendsMinusOneWhichTheDeviceRefuses) {
+    start();
+    fill();
+    box("cbb_printmode")->setEditText("Fast mode");
+    click("btn10");
+    EXPECT_EQ(boxes.keys(), (QStringList{"msg005:2", "msg029:1"}));
+    EXPECT_EQ(at(sim->state(), "printmode"), 0);
+}
+
+TEST_F(SystemPageTest, RemoteParametersButtonOnlyWithTheRemoteSetting) {
+    for (bool remote : {false, true}) {
+        SCOPED_TRACE(remote);
+        start();
+        ctx->remoteOn = remote;
+        ctx->mainWindow()->show();
+        EXPECT_EQ(get<QPushButton>("btn_remote")->isVisible(), remote);
+        int requests = 0;
+        QObject::connect(page, &SystemPage::remoteParametersRequested, [&] { ++requests; });
+        ctx->ready = false;  // the dialog does not need a device
+        if (remote) click("btn_remote");
+        EXPECT_EQ(requests, remote ? 1 : 0);
+        EXPECT_TRUE(boxes.keys().isEmpty());
+    }
+}
+
+}  // namespace
