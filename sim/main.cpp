@@ -1,0 +1,263 @@
+// lumo-sim: a simulated print server for demos, training and integration tests.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <cstdio>
+#include <optional>
+
+#include "announcer.h"
+#include "command_handler.h"
+#include "device_state.h"
+#include "faults.h"
+#include "firmware_receiver.h"
+#include "tcp_command_server.h"
+
+using namespace lumo::sim;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr quint16 kDefaultCommandPort = 5000;
+constexpr double kDefaultAnnouncePeriod = 2.0;
+
+struct Options {
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = kDefaultCommandPort;
+    QString stateFile;
+    std::optional<QString> name;
+    Faults faults;
+    HandlerOptions handler;
+    std::optional<std::pair<QHostAddress, quint16>> announce;
+    int announcePeriodMs = int(kDefaultAnnouncePeriod * 1000);
+};
+
+struct UsageError {
+    QString message;
+};
+
+const char* kDescription =
+    "A simulated network print server: answers the device commands on its TCP command port,\n"
+    "keeps its settings (optionally in a state file), takes firmware uploads and can announce\n"
+    "itself for discovery. Fault switches make every reply misbehave in a chosen way.\n"
+    "\n"
+    "Ready lines on standard output, one per side once it is ready:\n"
+    "  command-port N       the command port listens (with --port 0, the port it picked)\n"
+    "  announce ADDR:PORT   the announcement socket is open and sending to ADDR:PORT\n"
+    "\n"
+    "The state file is JSON, saved after every accepted setting and firmware upload; a file\n"
+    "that is not a valid state is refused (exit status 2) rather than overwritten. It holds\n"
+    "the Wi-Fi password and is written readable by its owner only.\n"
+    "\n"
+    "Exit status: 0 normal end, 1 a socket or the state file could not be used, 2 usage error.";
+
+quint16 portValue(const QString& text, const QString& option, int min) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < min || n > 65535)
+        throw UsageError{QStringLiteral("--%1 needs a port number from %2 to 65535, not \"%3\"")
+                             .arg(option)
+                             .arg(min)
+                             .arg(text)};
+    return quint16(n);
+}
+
+int millis(const QString& text, const QString& option) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 0 || n > 3600 * 1000)
+        throw UsageError{QStringLiteral("--%1 needs milliseconds from 0 to 3600000, not \"%2\"")
+                             .arg(option, text)};
+    return n;
+}
+
+QHostAddress hostAddress(QString text, const QString& option) {
+    if (text.startsWith(u'[') && text.endsWith(u']')) text = text.mid(1, text.size() - 2);
+    QHostAddress a;
+    if (!a.setAddress(text))
+        throw UsageError{QStringLiteral("--%1 needs an IP address (not a host name), not \"%2\"")
+                             .arg(option, text)};
+    return a;
+}
+
+std::pair<QHostAddress, quint16> endpoint(const QString& text, const QString& option) {
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        throw UsageError{QStringLiteral("--%1 needs ADDR:PORT, not \"%2\"").arg(option, text)};
+    return {hostAddress(text.left(colon), option), portValue(text.mid(colon + 1), option, 1)};
+}
+
+Options parseOptions(QCommandLineParser& p, const QStringList& args) {
+    const QCommandLineOption address(QStringLiteral("address"),
+                                     QStringLiteral("Address to listen on (default 127.0.0.1, this "
+                                                    "machine only; 0.0.0.0 serves the network)."),
+                                     QStringLiteral("ADDR"));
+    const QCommandLineOption port(
+        QStringLiteral("port"), QStringLiteral("Command port (default 5000; 0 picks a free one)."),
+        QStringLiteral("N"));
+    const QCommandLineOption state(QStringLiteral("state"),
+                                   QStringLiteral("Load the device state from FILE when it exists; "
+                                                  "save it there after every change."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption name(QStringLiteral("name"),
+                                  QStringLiteral("Device name at start (default \"Print Server\"; "
+                                                 "overrides the state file)."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption delay(QStringLiteral("delay-ms"),
+                                   QStringLiteral("Fault: answer N ms after each request."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption split(
+        QStringLiteral("split-ms"),
+        QStringLiteral("Fault: send each reply in two pieces N ms apart (header and half the "
+                       "body, then the rest)."),
+        QStringLiteral("N"));
+    const QCommandLineOption silent(QStringLiteral("silent"),
+                                    QStringLiteral("Fault: never answer; keep the connection."));
+    const QCommandLineOption close(QStringLiteral("close"),
+                                   QStringLiteral("Fault: close the connection instead of "
+                                                  "answering."));
+    const QCommandLineOption badMagic(QStringLiteral("bad-magic"),
+                                      QStringLiteral("Fault: reply frames with a wrong magic."));
+    const QCommandLineOption badCrc(QStringLiteral("bad-crc"),
+                                    QStringLiteral("Fault: reply frames with a wrong checksum."));
+    const QCommandLineOption garbage(QStringLiteral("garbage"),
+                                     QStringLiteral("Fault: reply bodies that are not JSON."));
+    const QCommandLineOption refuseUpdates(QStringLiteral("refuse-updates"),
+                                           QStringLiteral("Fault: refuse every firmware upload."));
+    const QCommandLineOption refuseSettings(
+        QStringLiteral("refuse-settings"),
+        QStringLiteral("Fault: refuse every setting and the reboot; nothing changes."));
+    const QCommandLineOption omit(
+        QStringLiteral("omit"),
+        QStringLiteral("Fault: leave these members out of every reply document; dotted paths "
+                       "reach inside objects (e.g. name,wlan.enable). May be repeated."),
+        QStringLiteral("MEMBER[,MEMBER]"));
+    const QCommandLineOption announce(
+        QStringLiteral("announce"),
+        QStringLiteral("Send discovery announcements to ADDR:PORT (e.g. 255.255.255.255:5001)."),
+        QStringLiteral("ADDR:PORT"));
+    const QCommandLineOption every(QStringLiteral("announce-every"),
+                                   QStringLiteral("Seconds between announcements (default 2)."),
+                                   QStringLiteral("SECONDS"));
+
+    p.setApplicationDescription(QString::fromLatin1(kDescription));
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addOptions({address, port, state, name, delay, split, silent, close, badMagic, badCrc,
+                  garbage, refuseUpdates, refuseSettings, omit, announce, every});
+    if (!p.parse(args)) throw UsageError{p.errorText()};
+    if (!p.positionalArguments().isEmpty())
+        throw UsageError{
+            QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first())};
+
+    Options o;
+    if (p.isSet(address)) o.address = hostAddress(p.value(address), address.names().first());
+    if (p.isSet(port)) o.port = portValue(p.value(port), port.names().first(), 0);
+    o.stateFile = p.value(state);
+    if (p.isSet(name)) o.name = p.value(name);
+    if (p.isSet(delay)) o.faults.delayMs = millis(p.value(delay), delay.names().first());
+    if (p.isSet(split)) o.faults.splitMs = millis(p.value(split), split.names().first());
+    o.faults.silent = p.isSet(silent);
+    o.faults.close = p.isSet(close);
+    o.faults.badMagic = p.isSet(badMagic);
+    o.faults.badCrc = p.isSet(badCrc);
+    o.faults.garbage = p.isSet(garbage);
+    if (o.faults.silent && o.faults.close)
+        throw UsageError{QStringLiteral("--silent and --close exclude each other")};
+    o.handler.refuseUpdates = p.isSet(refuseUpdates);
+    o.handler.refuseSettings = p.isSet(refuseSettings);
+    for (const QString& list : p.values(omit))
+        for (const QString& member : list.split(u',', Qt::SkipEmptyParts))
+            o.handler.omit.append(member.trimmed());
+    if (p.isSet(announce)) o.announce = endpoint(p.value(announce), announce.names().first());
+    if (p.isSet(every)) {
+        if (!o.announce) throw UsageError{QStringLiteral("--announce-every needs --announce")};
+        bool ok = false;
+        const double s = p.value(every).toDouble(&ok);
+        if (!ok || s < 0.01 || s > 86400)
+            throw UsageError{
+                QStringLiteral("--announce-every needs seconds from 0.01 to 86400, not \"%1\"")
+                    .arg(p.value(every))};
+        o.announcePeriodMs = std::max(1, int(s * 1000));
+    }
+    return o;
+}
+
+void readyLine(const QString& line) {
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+int fail(const QString& message, int status) {
+    std::fprintf(stderr, "lumo-sim: %s\n", qPrintable(message));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumo-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+
+    QCommandLineParser parser;
+    Options options;
+    try {
+        options = parseOptions(parser, app.arguments());
+    } catch (const UsageError& e) {
+        return fail(e.message + QStringLiteral("\nTry 'lumo-sim --help'."), kExitUsage);
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("lumo-sim %s\n", PROJECT_VERSION);
+        return 0;
+    }
+
+    DeviceState state;
+    std::optional<StateFile> file;
+    QString error;
+    if (!options.stateFile.isEmpty()) {
+        file.emplace(options.stateFile);
+        auto loaded = file->load(&error);
+        if (!loaded) return fail(error, kExitUsage);
+        state = *loaded;
+    }
+    if (options.name) {
+        DeviceState named = state;
+        named.name = *options.name;
+        if (named.name.isEmpty() || named.name.size() > kMaxNameLength || !repliesFit(named))
+            return fail(QStringLiteral("--name needs 1 to %1 characters").arg(kMaxNameLength),
+                        kExitUsage);
+        state = named;
+    }
+
+    // The file always shows what the device holds, from the start on.
+    auto save = [&] {
+        if (file && !file->save(state, &error)) fail(error, 0);
+    };
+    if (file && !file->save(state, &error)) return fail(error, kExitFailure);
+
+    FirmwareReceiver firmware([&](const UpdateRecord& record) {
+        state.lastUpdate = record;
+        save();
+    });
+    CommandHandler handler(state, firmware, options.handler, save);
+    TcpCommandServer server(handler, firmware, options.faults);
+    if (!server.listen(options.address, options.port, &error)) return fail(error, kExitFailure);
+    readyLine(QStringLiteral("command-port %1").arg(server.port()));
+
+    std::optional<Announcer> announcer;
+    if (options.announce) {
+        const auto& [address, port] = *options.announce;
+        announcer.emplace(state, address, port, options.announcePeriodMs);
+        if (!announcer->start(&error)) return fail(error, kExitFailure);
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[%1]").arg(address.toString())
+                                 : address.toString();
+        readyLine(QStringLiteral("announce %1:%2").arg(host).arg(port));
+    }
+    return app.exec();
+}

@@ -1,0 +1,190 @@
+#include "tcp_command_server.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+
+#include "frame.h"
+
+namespace lumo::sim {
+
+namespace {
+
+// Firmware bytes are summed straight out of the socket in pieces this big, never stored whole.
+constexpr qint64 kFirmwareChunk = 256 * 1024;
+
+// One client connection: frames in, replies out through an outbox that keeps their order while
+// faults hold pieces back.
+class CommandConnection : public QObject {
+public:
+    CommandConnection(QTcpSocket* socket, FirmwareReceiver::Owner id, CommandHandler& handler,
+                      FirmwareReceiver& firmware, const Faults& faults, QObject* parent)
+        : QObject(parent),
+          socket_(socket),
+          id_(id),
+          handler_(handler),
+          firmware_(firmware),
+          faults_(faults) {
+        socket_->setParent(this);
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket_, &QTcpSocket::readyRead, this, &CommandConnection::readAvailable);
+        connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        readAvailable();
+    }
+    ~CommandConnection() override { firmware_.release(id_); }
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        int waitMs = 0;
+        bool close = false;  // close the connection instead of sending
+    };
+
+    void readAvailable() {
+        if (closing_) {
+            socket_->readAll();
+            return;
+        }
+        // A connection that has not spoken yet may carry an upload whose own connection dropped.
+        if (!spoken_ && socket_->bytesAvailable() > 0) {
+            spoken_ = true;
+            firmware_.claim(id_);
+        }
+        for (;;) {
+            const bool progressed = firmware_.ownedBy(id_) ? takeFirmware() : takeFrame();
+            if (!progressed || closing_) return;
+        }
+    }
+
+    bool takeFirmware() {
+        qint64 used = 0;
+        std::optional<bool> verdict;
+        if (!buffer_.isEmpty()) {  // bytes that came right behind the announcement
+            verdict = firmware_.feed(id_, buffer_.constData(), buffer_.size(), used);
+            buffer_.remove(0, used);
+        }
+        while (!verdict) {
+            const qint64 want = std::min(kFirmwareChunk, firmware_.remaining());
+            qint64 n = 0;
+            if (want > 0) {
+                chunk_.resize(want);
+                n = socket_->read(chunk_.data(), want);
+                if (n <= 0) return false;
+            }
+            verdict = firmware_.feed(id_, chunk_.data(), n, used);
+        }
+        answer(handler_.verdict(*verdict));
+        return true;
+    }
+
+    bool takeFrame() {
+        buffer_.append(socket_->readAll());
+        if (buffer_.size() < kHeaderSize) return false;
+        const THead head = readHead(reinterpret_cast<const uint8_t*>(buffer_.constData()));
+        if (head.start != kCommandMagic || head.size > kMaxBodySize) {
+            shut();  // no way to find the next frame in this stream
+            return false;
+        }
+        if (buffer_.size() < kHeaderSize + head.size) return false;
+        const QByteArray body = buffer_.mid(kHeaderSize, head.size);
+        buffer_.remove(0, kHeaderSize + head.size);
+        // A request damaged on the way is not carried out.
+        if (byteSum(reinterpret_cast<const uint8_t*>(body.constData()), size_t(body.size())) !=
+            head.crc) {
+            answer(handler_.verdict(false));
+            return true;
+        }
+        const CommandHandler::Response r = handler_.handle(body);
+        answer(r.body);
+        if (r.updateAnnounced) firmware_.claim(id_);
+        return true;
+    }
+
+    void answer(const QByteArray& reply) {
+        if (faults_.silent) return;
+        if (faults_.close) {
+            outbox_.push_back({{}, faults_.delayMs, true});
+            return pump();
+        }
+        const QByteArray body = faults_.garbage ? garbageBody() : reply;
+        QByteArray frame = encodeFrame(body);
+        auto* head = reinterpret_cast<uint8_t*>(frame.data());
+        if (faults_.badCrc) {
+            const THead h = readHead(head);
+            writeHead(head, h.start, h.size, h.crc + 1);
+        }
+        if (faults_.badMagic) std::swap(head[0], head[1]);
+        if (faults_.splitMs >= 0) {
+            const qsizetype cut = kHeaderSize + body.size() / 2;
+            outbox_.push_back({frame.left(cut), faults_.delayMs});
+            outbox_.push_back({frame.mid(cut), faults_.splitMs});
+        } else {
+            outbox_.push_back({frame, faults_.delayMs});
+        }
+        pump();
+    }
+
+    void pump() {
+        while (!waiting_ && !outbox_.empty()) {
+            Piece& next = outbox_.front();
+            if (next.waitMs > 0) {
+                waiting_ = true;
+                QTimer::singleShot(next.waitMs, Qt::PreciseTimer, this, [this] {
+                    waiting_ = false;
+                    outbox_.front().waitMs = 0;
+                    pump();
+                });
+                return;
+            }
+            const Piece piece = std::move(next);
+            outbox_.pop_front();
+            if (piece.close) return shut();
+            socket_->write(piece.bytes);
+            socket_->flush();  // each piece leaves on its own
+        }
+    }
+
+    void shut() {
+        closing_ = true;
+        outbox_.clear();
+        socket_->disconnectFromHost();
+    }
+
+    QTcpSocket* socket_;
+    const FirmwareReceiver::Owner id_;
+    CommandHandler& handler_;
+    FirmwareReceiver& firmware_;
+    const Faults& faults_;
+    QByteArray buffer_;
+    QByteArray chunk_;
+    std::deque<Piece> outbox_;
+    bool spoken_ = false;
+    bool waiting_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace
+
+TcpCommandServer::TcpCommandServer(CommandHandler& handler, FirmwareReceiver& firmware,
+                                   Faults faults, QObject* parent)
+    : QObject(parent), handler_(handler), firmware_(firmware), faults_(faults) {
+    connect(&server_, &QTcpServer::newConnection, this, &TcpCommandServer::accept);
+}
+
+bool TcpCommandServer::listen(const QHostAddress& address, quint16 port, QString* error) {
+    if (server_.listen(address, port)) return true;
+    if (error)
+        *error = QStringLiteral("cannot listen on %1:%2: %3")
+                     .arg(address.toString())
+                     .arg(port)
+                     .arg(server_.errorString());
+    return false;
+}
+
+void TcpCommandServer::accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection())
+        new CommandConnection(socket, nextId_++, handler_, firmware_, faults_, this);
+}
+
+}  // namespace lumo::sim
