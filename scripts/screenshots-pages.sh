@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Pictures of the System and Network pages, filled from the simulated print server, in English
+# and Chinese: OUT_DIR/system-ENG.png, network-ENG.png, system-CHS.png, network-CHS.png.
+# Usage: scripts/screenshots-pages.sh [OUT_DIR] [BUILD_DIR]   (defaults: shots, build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-shots}
+build_dir=${2:-build}
+cmake -S . -B "$build_dir" -G Ninja >/dev/null
+ninja -C "$build_dir" -j2 lumo-sim page_shots >/dev/null
+bin="$build_dir/bin"
+
+sim_pid=
+work=$(mktemp -d)
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+coproc SIM { exec "$bin/lumo-sim" --port 0 --state "$work/state.json" --name "Demo Print Server"; }
+sim_pid=$SIM_PID
+read -r line <&"${SIM[0]}"
+port=${line#command-port }
+
+for language in ENG CHS; do
+  "$bin/page_shots" --port "$port" --language "$language" --out "$out"
+done
