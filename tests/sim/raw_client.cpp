@@ -1,4 +1,4 @@
-#include "sim_process.h"
+#include "raw_client.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -7,29 +7,17 @@
 
 namespace simtest {
 
-SimProcess::SimProcess(const QStringList& args) {
-    process_.start(QStringLiteral(LUMO_SIM_PATH), args + QStringList{"--port", "0"});
-    const QString line = nextLine();
-    if (line.startsWith(u"command-port ")) port_ = quint16(line.mid(13).toUInt());
-}
-
-SimProcess::~SimProcess() {
-    process_.kill();
-    process_.waitForFinished(kWaitMs);
-}
-
-QString SimProcess::nextLine() {
+QString nextLine(QProcess& sim) {
     QDeadlineTimer deadline(kWaitMs);
-    while (!process_.canReadLine() && process_.state() != QProcess::NotRunning &&
-           !deadline.hasExpired())
-        process_.waitForReadyRead(int(deadline.remainingTime()));
-    return QString::fromLatin1(process_.readLine()).trimmed();
+    while (!sim.canReadLine() && sim.state() != QProcess::NotRunning && !deadline.hasExpired())
+        sim.waitForReadyRead(int(deadline.remainingTime()));
+    return QString::fromLatin1(sim.readLine()).trimmed();
 }
 
 Finished runToEnd(const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(LUMO_SIM_PATH), args);
+    p.start(QStringLiteral(LUMO_SIM), args);
     if (!p.waitForFinished(kWaitMs)) {
         p.kill();
         p.waitForFinished();

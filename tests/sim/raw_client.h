@@ -1,5 +1,5 @@
 #pragma once
-// Drives the real lumo-sim: starts it on a free port, and talks to it as a raw TCP client.
+// Talks to the real lumo-sim as a raw TCP client, and runs it to its end for option errors.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -12,24 +12,8 @@ namespace simtest {
 // Upper bound of every wait; the waits end as soon as their event happens.
 inline constexpr int kWaitMs = 10000;
 
-class SimProcess {
-public:
-    // Starts lumo-sim with args plus --port 0 and waits for its "command-port N" line.
-    explicit SimProcess(const QStringList& args);
-    ~SimProcess();
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
-
-    bool ready() const { return port_ != 0; }
-    quint16 port() const { return port_; }
-    // Waits for the next standard-output line; empty when none came.
-    QString nextLine();
-    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
-
-private:
-    QProcess process_;
-    quint16 port_ = 0;
-};
+// The next line lumo-sim prints after its ready line; empty when none came within kWaitMs.
+QString nextLine(QProcess& sim);
 
 // Runs lumo-sim to its end (for option errors); stdout and stderr together.
 struct Finished {

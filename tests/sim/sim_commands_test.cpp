@@ -13,9 +13,11 @@
 
 #include "frame.h"
 #include "json_print.h"
+#include "raw_client.h"
 #include "sim_process.h"
 
 using namespace simtest;
+using lumo::test::SimProcess;
 
 namespace {
 
@@ -26,8 +28,8 @@ QJsonObject readJsonFile(const QString& path) {
 }
 
 TEST(SimCommandsTest, EachQueryGetsOneWellFormedReply) {
-    SimProcess sim({});
-    ASSERT_TRUE(sim.ready()) << sim.errors().toStdString();
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
     struct Case {
         const char* request;
         const char* member;
@@ -43,7 +45,7 @@ TEST(SimCommandsTest, EachQueryGetsOneWellFormedReply) {
 
 TEST(SimCommandsTest, SeveralRequestsOnOneConnectionAreAnsweredInOrder) {
     SimProcess sim({"--delay-ms", "50"});
-    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(sim.ok());
     Client c(sim.port());
     c.send(lumo::encodeFrame(R"({"cmd":"set_printmode","printmode":"1"})") +
            lumo::encodeFrame(R"({"cmd":"get_wlan_ap"})") +
@@ -58,7 +60,7 @@ TEST(SimCommandsTest, SettingsAreKeptInTheStateFileAndSurviveARestart) {
     const QString path = dir.filePath("device.json");
     {
         SimProcess sim({"--state", path, "--name", "Counter 1"});
-        ASSERT_TRUE(sim.ready()) << sim.errors().toStdString();
+        ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
         EXPECT_EQ(readJsonFile(path)["name"], "Counter 1");  // written from the start
 
         EXPECT_EQ(ask(sim.port(), "{\"cmd\":\"set_system_name\",\"name\":\"Caf\xE9\"}")["result"],
@@ -80,7 +82,7 @@ TEST(SimCommandsTest, SettingsAreKeptInTheStateFileAndSurviveARestart) {
                   fs::perms::owner_read | fs::perms::owner_write);
     }
     SimProcess again({"--state", path});
-    ASSERT_TRUE(again.ready()) << again.errors().toStdString();
+    ASSERT_TRUE(again.ok()) << again.errors().toStdString();
     Client c(again.port());
     c.sendFrame(R"({"cmd":"get_system_info"})");
     const QByteArray reply = validBody(c.readFrame()).value_or("");
@@ -89,8 +91,8 @@ TEST(SimCommandsTest, SettingsAreKeptInTheStateFileAndSurviveARestart) {
 }
 
 TEST(SimCommandsTest, GarbageNeverStopsTheDevice) {
-    SimProcess sim({});
-    ASSERT_TRUE(sim.ready());
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
     {  // a body that is no JSON is refused, and the connection goes on
         Client c(sim.port());
         c.sendFrame(QByteArray("\xff\x00not json", 10));
@@ -123,8 +125,8 @@ TEST(SimCommandsTest, AnnouncesItsCurrentName) {
     ASSERT_TRUE(listener.bind(QHostAddress::LocalHost, 0));
     const QString target = QStringLiteral("127.0.0.1:%1").arg(listener.localPort());
     SimProcess sim({"--announce", target, "--announce-every", "0.1"});
-    ASSERT_TRUE(sim.ready()) << sim.errors().toStdString();
-    EXPECT_EQ(sim.nextLine(), "announce " + target);
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
+    EXPECT_EQ(nextLine(sim.process()), "announce " + target);
 
     // Waits for an announcement carrying name; checks every frame on the way.
     auto heard = [&](const QByteArray& name) {
@@ -185,8 +187,8 @@ TEST(SimCommandLineTest, BadOptionsAndBadStateFilesEndWithStatus2) {
 }
 
 TEST(SimCommandLineTest, ATakenPortIsReported) {
-    SimProcess first({});
-    ASSERT_TRUE(first.ready());
+    SimProcess first;
+    ASSERT_TRUE(first.ok());
     const Finished second = runToEnd({"--port", QString::number(first.port())});
     EXPECT_EQ(second.status, 1);
     EXPECT_TRUE(second.output.contains("cannot listen")) << second.output.toStdString();

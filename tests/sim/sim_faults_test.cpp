@@ -7,9 +7,11 @@
 
 #include "frame.h"
 #include "json_print.h"
+#include "raw_client.h"
 #include "sim_process.h"
 
 using namespace simtest;
+using lumo::test::SimProcess;
 
 namespace {
 
@@ -114,14 +116,14 @@ TEST(SimFaultsTest, EachSwitchDoesWhatItSays) {
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         SimProcess sim(c.args);
-        ASSERT_TRUE(sim.ready()) << sim.errors().toStdString();
+        ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
         c.check(sim.port());
     }
 }
 
 TEST(SimFaultsTest, FaultsApplyToTheFinalFirmwareReplyToo) {
     SimProcess sim({"--bad-magic"});
-    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(sim.ok());
     Client c(sim.port());
     c.sendFrame(R"({"cmd":"set_update","filename":"f","filesize":"3","crc":"294"})");
     EXPECT_NE(headOf(c.readFrame()).start, lumo::kCommandMagic);

@@ -8,9 +8,11 @@
 
 #include "frame.h"
 #include "json_print.h"
+#include "raw_client.h"
 #include "sim_process.h"
 
 using namespace simtest;
+using lumo::test::SimProcess;
 
 namespace {
 
@@ -48,7 +50,7 @@ protected:
 };
 
 TEST_F(SimFirmwareTest, UploadsOfEverySizeAreJudgedByTheirSum) {
-    ASSERT_TRUE(sim.ready()) << sim.errors().toStdString();
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
     for (const qsizetype size : {0, 1, 4096, 4097, 3 * 1024 * 1024 + 5}) {
         for (const bool rightSum : {true, false}) {
             SCOPED_TRACE(testing::Message() << size << (rightSum ? " right sum" : " wrong sum"));
@@ -68,7 +70,7 @@ TEST_F(SimFirmwareTest, UploadsOfEverySizeAreJudgedByTheirSum) {
 }
 
 TEST_F(SimFirmwareTest, ASumOf0xFFFFFFFFIsAnnouncedAsMinusOne) {
-    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(sim.ok());
     const QByteArray data(16843009, '\xff');  // 16843009 * 255 = 0xFFFFFFFF
     Client c(sim.port());
     c.sendFrame(announcement("ff.bin", data.size(), -1));
@@ -78,7 +80,7 @@ TEST_F(SimFirmwareTest, ASumOf0xFFFFFFFFIsAnnouncedAsMinusOne) {
 }
 
 TEST_F(SimFirmwareTest, DataAndAnnouncementMayArriveTogether) {
-    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(sim.ok());
     const QByteArray data = randomBytes(5000);
     Client c(sim.port());
     c.send(lumo::encodeFrame(announcement("x.bin", data.size(), signedSum(data))) + data +
@@ -90,7 +92,7 @@ TEST_F(SimFirmwareTest, DataAndAnnouncementMayArriveTogether) {
 }
 
 TEST_F(SimFirmwareTest, AfterADroppedConnectionTheNextOneCarriesTheData) {
-    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(sim.ok());
     const QByteArray data = randomBytes(100000);
     {
         Client first(sim.port());
@@ -108,7 +110,7 @@ TEST_F(SimFirmwareTest, AfterADroppedConnectionTheNextOneCarriesTheData) {
 }
 
 TEST_F(SimFirmwareTest, AnotherClientsQueryDuringAnUploadIsAnsweredNormally) {
-    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(sim.ok());
     const QByteArray data = randomBytes(1000);
     Client uploader(sim.port());
     uploader.sendFrame(announcement("busy.bin", data.size(), signedSum(data)));
@@ -120,7 +122,7 @@ TEST_F(SimFirmwareTest, AnotherClientsQueryDuringAnUploadIsAnsweredNormally) {
 
 TEST(SimFirmwareRefusalTest, RefusedUploadsAwaitNoData) {
     SimProcess sim({"--refuse-updates"});
-    ASSERT_TRUE(sim.ready());
+    ASSERT_TRUE(sim.ok());
     Client c(sim.port());
     c.sendFrame(announcement("fw.bin", 3, 294));
     EXPECT_EQ(validBody(c.readFrame()), kRefused);
