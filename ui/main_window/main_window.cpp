@@ -19,7 +19,9 @@
 #include "net_link.h"
 #include "null_link.h"
 #include "pages/home_page/home_page.h"
+#include "pages/network_page/network_page.h"
 #include "pages/reboot_page/reboot_page.h"
+#include "pages/system_page/system_page.h"
 #include "pages/update_page/update_page.h"
 #include "sfunc.h"
 #include "ui_main_window.h"
@@ -27,14 +29,6 @@
 #include "wait_net/wait_net.h"
 #include "wait_usb/wait_usb.h"
 #include "widgets/artwork.h"
-#if __has_include("pages/system_page/system_page.h")
-#include "pages/system_page/system_page.h"
-#define LUMO_HAS_SYSTEM_PAGE 1
-#endif
-#if __has_include("pages/network_page/network_page.h")
-#include "pages/network_page/network_page.h"
-#define LUMO_HAS_NETWORK_PAGE 1
-#endif
 
 namespace {
 
@@ -139,17 +133,8 @@ int Tmain::currentPage() const {
 
 void Tmain::buildPages() {
     home_ = new HomePage(*this);
-#ifdef LUMO_HAS_SYSTEM_PAGE
-    Page* system = new SystemPage(*this);
-#else
-    Page* system = new Page(*this);
-#endif
-#ifdef LUMO_HAS_NETWORK_PAGE
-    Page* network = new NetworkPage(*this);
-#else
-    Page* network = new Page(*this);
-#endif
-    pages_ = {home_, system, network, new UpdatePage(*this), new RebootPage(*this)};
+    pages_ = {home_, new SystemPage(*this), new NetworkPage(*this), new UpdatePage(*this),
+              new RebootPage(*this)};
     for (int i = 0; i < kPageCount; ++i) {
         // The language file knows the pages by these names.
         pages_[i]->setObjectName(QStringLiteral("ts%1").arg(i + 1));

@@ -1,0 +1,264 @@
+// The main window's frame: start-up from config.ini, logo, platform panel, geometry, the top
+// menu's colours and page switching, the language switch and a taken discovery port.
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTest>
+#include <QUdpSocket>
+#include <optional>
+
+#include "discovery.h"
+#include "ini.h"
+#include "main_window/platform.h"
+#include "pages/home_page/home_page.h"
+#include "widgets/image_box.h"
+#include "window_support.h"
+
+using namespace uitest;
+
+namespace {
+
+const QColor kOrange(255, 128, 0);
+const char* const kMenu[] = {"pnl_home", "pnl_system", "pnl_network", "pnl_update", "pnl_reboot"};
+
+struct StartCase {
+    const char* name;
+    std::optional<QByteArray> config;  // nullopt: no config.ini at all
+    QString language;
+    bool remote;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartUp : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
+
+}  // namespace
+
+TEST_P(StartUp, ReadsLanguageAndRemoteFromConfig) {
+    const StartCase& c = GetParam();
+    if (c.config) writeConfig(*c.config);
+    auto w = makeWindow();
+
+    EXPECT_EQ(w->language(), c.language);
+    EXPECT_EQ(w->remote(), c.remote);
+    EXPECT_EQ(w->windowTitle(), languageText("main", c.language, "TITLE"));
+    EXPECT_EQ(child<QLabel>(w.get(), "pnl_home")->text(),
+              languageText("main", c.language, "pnl_home"));
+    EXPECT_EQ(w->statusText(Tmain::kPanelPlatform), lumo::platformName());
+    if (auto* remoteButton = w->findChild<QWidget*>(QStringLiteral("btn_remote"))) {
+        EXPECT_EQ(remoteButton->isHidden(), !c.remote);
+    }
+
+    // The connection-type dialog of the first connect flow offers MQTT only with remote on.
+    std::optional<bool> mqttEnabled, usbTicked;
+    ModalDriver driver;
+    driver.expect(QStringLiteral("conn_type"), [&](QDialog* d) {
+        mqttEnabled = child<QRadioButton>(d, "rb_mqtt")->isEnabled();
+        usbTicked = child<QRadioButton>(d, "rb_usb")->isChecked();
+        d->reject();
+    });
+    driver.expect(QStringLiteral("wait_usb"), [](QDialog* d) { d->reject(); });
+    w->show();
+    ASSERT_TRUE(waitUntil([&] { return driver.done(); }));
+    EXPECT_EQ(mqttEnabled, c.remote);
+    EXPECT_EQ(usbTicked, true);
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, StartUp,
+    ::testing::Values(StartCase{"NoFile", std::nullopt, "ENG", false},
+                      StartCase{"RemoteOne", "[system]\r\nremote=1\r\n", "ENG", true},
+                      StartCase{"RemoteZero", "[system]\nremote=0\n", "ENG", false},
+                      StartCase{"RemoteYes", "[system]\nremote=yes\n", "ENG", false},
+                      StartCase{"NoRemoteKey", "[system]\nlanguage=ENG\n", "ENG", false},
+                      StartCase{"Chinese", "[SYSTEM]\nLanguage=CHS\nremote=2\n", "CHS", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, UnknownLanguageShowsComponentNames) {
+    writeConfig("[system]\nlanguage=XYZ\n");
+    auto w = makeWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("main"));
+    EXPECT_EQ(child<QLabel>(w.get(), "pnl_home")->text(), QStringLiteral("pnl_home"));
+    EXPECT_EQ(child<QLabel>(w.get(), "lbl6")->text(), QStringLiteral("lbl6"));
+    EXPECT_EQ(child<QPushButton>(w.get(), "btn_connect")->text(), QStringLiteral("btn_connect"));
+    // Data panels are no captions and keep their contents.
+    EXPECT_EQ(w->statusText(Tmain::kPanelPlatform), lumo::platformName());
+}
+
+TEST_F(WindowTest, LogoFromCssFolderElseBuiltIn) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> file;  // css/logo.png; nullopt: absent
+        QSize expected;
+    };
+    QByteArray png;
+    {
+        QImage image(10, 7, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const QSize builtIn(150, 41);
+    const Case cases[] = {{"absent", std::nullopt, builtIn},
+                          {"not a picture", QByteArray("\x89PNG\r\n\x1a\n garbage", 19), builtIn},
+                          {"a picture", png, QSize(10, 7)}};
+    QDir(dir_.path()).mkpath(QStringLiteral("css"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dataDir() + QStringLiteral("css/logo.png"));
+        if (c.file) {
+            QFile f(dataDir() + QStringLiteral("css/logo.png"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.file);
+        }
+        auto w = makeWindow();
+        const QPixmap logo = child<ImageBox>(w.get(), "img_logo")->pixmap();
+        EXPECT_EQ(logo.deviceIndependentSize().toSize(), c.expected);
+        EXPECT_TRUE(messages_.boxes.empty());
+    }
+}
+
+TEST(Platform, NameIsSystemAndNativeBitness) {
+    struct Case {
+        const char* kernel;
+        const char* arch;
+        const char* expected;
+    };
+    const Case cases[] = {{"winnt", "x86_64", "WIN64"},   {"winnt", "i386", "WIN32"},
+                          {"winnt", "arm64", "WIN64"},    {"linux", "x86_64", "LINUX64"},
+                          {"linux", "arm", "LINUX32"},    {"linux", "riscv64", "LINUX64"},
+                          {"darwin", "arm64", "MACOS64"}, {"freebsd", "i386", "FREEBSD32"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(lumo::platformName(QString::fromLatin1(c.kernel), QString::fromLatin1(c.arch)),
+                  QString::fromLatin1(c.expected))
+            << c.kernel << " " << c.arch;
+}
+
+TEST_F(WindowTest, GeometryOfFrameAndCentring) {
+    auto w = shownIdleWindow();
+    auto* pgc = child<QStackedWidget>(w.get(), "pgc");
+    auto* topMenu = child<QWidget>(w.get(), "top_menu");
+    auto* pnl2 = child<QWidget>(w.get(), "pnl2");
+
+    EXPECT_EQ(w->size(), QSize(933, 644));
+    EXPECT_EQ(pgc->size(), QSize(850, 587));
+    EXPECT_EQ(topMenu->size(), QSize(850, 41));
+    EXPECT_EQ(child<QWidget>(w.get(), "Panel1")->height(), 40);
+    EXPECT_EQ(child<QStatusBar>(w.get(), "stat1")->height(), 19);
+    EXPECT_EQ(child<QWidget>(w.get(), "img_logo")->geometry(), QRect(0, 0, 150, 41));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(child<QWidget>(w.get(), kMenu[i])->geometry(), QRect(150 + 99 * i, 0, 99, 41));
+    const int widths[] = {50, 200, 150, 150, 50, 50};
+    for (int i = 0; i < Tmain::kPanelCount; ++i) {
+        const auto* panel = w->findChild<QStatusBar*>()->findChildren<QLabel*>(
+            QString(), Qt::FindDirectChildrenOnly)[i];
+        EXPECT_EQ(panel->width(), widths[i]) << "panel " << i;
+    }
+
+    // The page area is centred; an exact half pixel goes to the even neighbour.
+    struct Case {
+        int width, left;
+    };
+    for (const Case c : {Case{933, 42}, Case{934, 42}, Case{935, 42}, Case{937, 44}, Case{1001, 76},
+                         Case{933, 42}}) {
+        w->resize(c.width, 644);
+        ASSERT_TRUE(waitUntil([&] { return pnl2->width() == c.width; })) << c.width;
+        EXPECT_EQ(pgc->x(), c.left) << c.width;
+        EXPECT_EQ(pgc->y(), 0);
+        EXPECT_EQ(topMenu->x(), c.left) << c.width;
+    }
+}
+
+TEST_F(WindowTest, ExactlyTheShownPagePanelIsOrange) {
+    auto w = shownIdleWindow();
+    auto* pgc = child<QStackedWidget>(w.get(), "pgc");
+    auto checkMenu = [&](int shown) {
+        int orange = 0;
+        for (int i = 0; i < 5; ++i) {
+            const QPalette pal = child<QWidget>(w.get(), kMenu[i])->palette();
+            const bool isShown = pal.color(QPalette::Window) == kOrange;
+            orange += isShown;
+            EXPECT_EQ(isShown, i == shown) << kMenu[i];
+            EXPECT_EQ(pal.color(QPalette::Window), i == shown ? kOrange : QColor(Qt::black));
+            EXPECT_EQ(pal.color(QPalette::WindowText), i == shown ? Qt::black : Qt::white);
+        }
+        EXPECT_EQ(orange, 1);
+    };
+    checkMenu(0);
+    for (int page : {2, 1, 4, 3, 3, 0, 4}) {
+        SCOPED_TRACE(page);
+        QTest::mouseClick(child<QWidget>(w.get(), kMenu[page]), Qt::LeftButton);
+        EXPECT_EQ(pgc->currentIndex(), page);
+        EXPECT_EQ(pgc->currentWidget()->objectName(), QStringLiteral("ts%1").arg(page + 1));
+        checkMenu(page);
+    }
+    for (const char* label : {"lbl42", "lbl43"})
+        EXPECT_EQ(child<QWidget>(w.get(), label)->palette().color(QPalette::WindowText),
+                  QColor(Qt::white));
+    // Nothing is ready, so no page asked the device (that would fail: there is no address).
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+TEST_F(WindowTest, LanguageSwitchWritesConfigAndKeepsOtherKeys) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> config;
+    };
+    const Case cases[] = {
+        {"no file yet", std::nullopt},
+        {"other keys", "[system]\nremote=1\nlanguage=ENG\n\n[network]\ncommand_port=6000\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(configPath());
+        if (c.config) writeConfig(*c.config);
+        auto w = shownIdleWindow();
+        for (const char* code : {"CHS", "ENG", "CHS"}) {
+            const QString language = QString::fromLatin1(code);
+            QTest::mouseClick(child<QWidget>(w.get(), language == u"CHS" ? "lbl42" : "lbl43"),
+                              Qt::LeftButton);
+            EXPECT_EQ(w->language(), language);
+            EXPECT_EQ(w->windowTitle(), languageText("main", language, "TITLE"));
+            for (const char* key : {"pnl_network", "lbl6", "btn_Refresh"})
+                EXPECT_EQ(
+                    w->findChild<QWidget*>(QString::fromLatin1(key))->property("text").toString(),
+                    languageText("main", language, QString::fromLatin1(key)))
+                    << key;
+            const lumo::IniFile ini = lumo::IniFile::parse(readConfig());
+            EXPECT_EQ(ini.value(QStringLiteral("system"), QStringLiteral("language")), language);
+            if (c.config) {
+                EXPECT_EQ(ini.value(QStringLiteral("system"), QStringLiteral("remote")), u"1");
+                EXPECT_EQ(ini.value(QStringLiteral("network"), QStringLiteral("command_port")),
+                          u"6000");
+            }
+        }
+        // The next start takes the saved language.
+        EXPECT_EQ(makeWindow()->language(), QStringLiteral("CHS"));
+    }
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+TEST_F(WindowTest, TakenDiscoveryPortIsReportedOnceAndTheWindowRuns) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    const quint16 port = holder.localPort();
+    Tmain w(Tmain::Options{configPath(), dataDir(), port, QString()});
+
+    ASSERT_EQ(messages_.boxes.size(), 1u);
+    EXPECT_EQ(messages_.boxes[0].kind, SFunc::kInfo);
+    EXPECT_EQ(messages_.boxes[0].caption, QString::fromUtf8(SFunc::kApplicationTitle));
+    EXPECT_TRUE(messages_.boxes[0].text.contains(QString::number(port)))
+        << messages_.boxes[0].text.toStdString();
+    EXPECT_EQ(w.discoveryPort(), 0);
+    EXPECT_EQ(w.deviceList().size(), 0);
+}
