@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <optional>
 
+#include "compacket.h"
 #include "errors.h"
-#include "network_page/network_page.h"
 #include "sfunc.h"
 
 namespace {
@@ -82,11 +82,11 @@ TEST(ItemIndex, TypedTextThatIsNoItemCountsAsNoSelection) {
 }
 
 TEST(ToUTF8Encode, TwoUpperCaseDigitsPerByte) {
-    EXPECT_EQ(ToUTF8Encode("abc"), "616263");
-    EXPECT_EQ(ToUTF8Encode("AB"), "4142");
-    EXPECT_EQ(ToUTF8Encode(QString(QChar(0xE9))), "C3A9");
-    EXPECT_EQ(ToUTF8Encode(QString(QChar(0x4E2D))), "E4B8AD");
-    EXPECT_EQ(ToUTF8Encode(""), "");
+    EXPECT_EQ(lumo::ToUTF8Encode("abc"), "616263");
+    EXPECT_EQ(lumo::ToUTF8Encode("AB"), "4142");
+    EXPECT_EQ(lumo::ToUTF8Encode(QString(QChar(0xE9))), "C3A9");
+    EXPECT_EQ(lumo::ToUTF8Encode(QString(QChar(0x4E2D))), "E4B8AD");
+    EXPECT_EQ(lumo::ToUTF8Encode(""), "");
 }
 
 }  // namespace

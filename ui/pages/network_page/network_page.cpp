@@ -8,10 +8,6 @@
 #include "sfunc.h"
 #include "ui_network_page.h"
 
-QString ToUTF8Encode(const QString& text) {
-    return QString::fromLatin1(text.toUtf8().toHex().toUpper());
-}
-
 namespace {
 
 void styleHeading(QLabel* heading, int pixelSize) {
@@ -190,7 +186,7 @@ bool NetworkPage::sendWlan(QByteArray& reply) {
     const bool utf8 = ui->chk_utf8->isChecked();
     // The shown text, picked from the list or typed.
     const QString ssid = ui->cbb_wlan_ap->currentText();
-    ctx_.com().set_wlan_config(ctx_.ctype(), reply, utf8, utf8 ? ToUTF8Encode(ssid) : ssid,
+    ctx_.com().set_wlan_config(ctx_.ctype(), reply, utf8, utf8 ? lumo::ToUTF8Encode(ssid) : ssid,
                                ui->edt_wlan_pwd->text(), r);
     return true;
 }

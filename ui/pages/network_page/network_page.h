@@ -17,10 +17,6 @@ class NetworkPage;
 class QComboBox;
 class QLineEdit;
 
-// The SSID as the device takes it when "utf8" is set: every UTF-8 byte as two upper-case
-// hexadecimal digits, nothing between them.
-QString ToUTF8Encode(const QString& text);
-
 class NetworkPage : public Page {
     Q_OBJECT
 public:
