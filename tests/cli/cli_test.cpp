@@ -67,7 +67,9 @@ TEST(Cli, CommandsAndTheirExitStatuses) {
         const Outcome r = cli(at(sim) + c.args);
         EXPECT_EQ(r.status, c.status) << qPrintable(c.args.join(u' ')) << ": " << r.err.constData();
         EXPECT_TRUE(r.out.contains(c.outContains)) << qPrintable(c.args.join(u' '));
-        if (c.status == 0 && !r.out.isEmpty()) EXPECT_TRUE(r.out.endsWith('\n'));
+        if (c.status == 0 && !r.out.isEmpty()) {
+            EXPECT_TRUE(r.out.endsWith('\n'));
+        }
     }
     // What was set is what the device reports now.
     const Outcome info = cli(at(sim) + QStringList{QStringLiteral("get-system-info")});
@@ -113,7 +115,9 @@ TEST(Cli, UpdateSendsTheFileAndReportsProgress) {
         const Outcome r = cli(at(sim) + QStringList{QStringLiteral("update"), fw});
         EXPECT_EQ(r.status, 0) << size << ": " << r.err.constData();
         EXPECT_EQ(r.out.count("result"), 2) << r.out.constData();
-        if (size > 0) EXPECT_TRUE(r.err.contains("100%")) << r.err.constData();
+        if (size > 0) {
+            EXPECT_TRUE(r.err.contains("100%")) << r.err.constData();
+        }
     }
     EXPECT_EQ(cli(at(sim) + QStringList{"update", dir.filePath("missing.bin")}).status, 2);
 }

@@ -111,9 +111,10 @@ TEST(NetLink, FailuresNameTheAddressAndTheCause) {
         } catch (const LinkError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.expect)))
                 << c.what << ": " << e.what();
-            if (!c.host.isEmpty())
+            if (!c.host.isEmpty()) {
                 EXPECT_TRUE(e.message().contains(QStringLiteral("%1:%2").arg(c.host).arg(c.port)))
                     << e.what();
+            }
         }
         EXPECT_EQ(ret, QByteArray("keep")) << c.what;
     }
