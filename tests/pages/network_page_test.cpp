@@ -368,7 +368,9 @@ TEST_F(NetworkPageTest, TheDevicesAnswerDecidesTheReport) {
             click(button);
             EXPECT_EQ(boxes.keys().value(1), c.report) << button;
         }
-        if (c.unchanged) EXPECT_EQ(sim->stateBytes(), before);
+        if (c.unchanged) {
+            EXPECT_EQ(sim->stateBytes(), before);
+        }
     }
 }
 

@@ -274,7 +274,9 @@ TEST_F(SystemPageModify, TheDevicesAnswerDecidesTheReport) {
         edit("edt_name")->setText("Renamed");
         click("btn1");
         EXPECT_EQ(boxes.keys(), (QStringList{"msg006:2", c.report}));
-        if (c.applied) EXPECT_EQ(at(sim->state(), "name") == "Renamed", *c.applied);
+        if (c.applied) {
+            EXPECT_EQ(at(sim->state(), "name") == "Renamed", *c.applied);
+        }
     }
 }
 
