@@ -48,34 +48,43 @@ const char* const kUsbMemos[] = {"val_usb0", "val_usb1", "val_usb2", "val_usb3"}
 
 TEST_F(WindowTest, FirstConnectFlowOpensByItselfOnceAndAddPrinterBlinksMeanwhile) {
     auto w = makeWindow();
-    EXPECT_EQ(addPrinterColour(*w), QColor(128, 0, 0));  // the design's maroon
 
-    // While the dialog is open the window's timer goes on: maroon -> black -> red -> black.
+    // The caption colour from start-up on: maroon, then black, red, black... every second,
+    // also while a dialog is open.
     QList<QColor> seen;
-    auto watch = [&] {
+    bool dialogOpen = false;
+    int changesWhileOpen = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
         const QColor c = addPrinterColour(*w);
-        if (seen.isEmpty() || seen.last() != c) seen << c;
-    };
+        if (!seen.isEmpty() && seen.last() == c) return;
+        seen << c;
+        changesWhileOpen += dialogOpen;
+    });
+    watch.start(20);
+
     ModalDriver driver;
     driver.expect(
-        QStringLiteral("conn_type"), [](QDialog* d) { d->reject(); },
+        QStringLiteral("conn_type"),
+        [&](QDialog* d) {
+            dialogOpen = false;
+            d->reject();
+        },
         [&](QDialog*) {
-            watch();
-            return seen.size() >= 4;
+            dialogOpen = true;
+            return changesWhileOpen >= 2;
         });
     driver.expect(QStringLiteral("wait_usb"), [](QDialog* d) { d->reject(); });
     w->show();
     ASSERT_TRUE(waitUntil([&] { return driver.done(); }));
-    EXPECT_EQ(seen, (QList<QColor>{QColor(128, 0, 0), Qt::black, Qt::red, Qt::black}));
     EXPECT_EQ(w->statusText(Tmain::kPanelMessage), languageText("main", "ENG", "msg018"));
     EXPECT_EQ(w->isready(), Tmain::kConnecting);
 
     // Two more ticks later it has not opened again.
-    seen.clear();
-    ASSERT_TRUE(waitUntil([&] {
-        watch();
-        return seen.size() >= 3;
-    }));
+    const qsizetype before = seen.size();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= before + 2; }));
+    EXPECT_EQ(seen.mid(0, 5),
+              (QList<QColor>{QColor(128, 0, 0), Qt::black, Qt::red, Qt::black, Qt::red}));
     EXPECT_EQ(driver.opened,
               (QStringList{QStringLiteral("conn_type"), QStringLiteral("wait_usb")}));
     EXPECT_TRUE(driver.unexpected.isEmpty());
@@ -105,6 +114,9 @@ TEST_F(WindowTest, WaitDialogClosedWithoutDeviceLeavesTheWindowNotReady) {
         EXPECT_EQ(w->isready(), Tmain::kConnecting);
         EXPECT_EQ(w->statusText(Tmain::kPanelMessage), languageText("main", "ENG", c.message));
         EXPECT_EQ(w->deviceAddress(), QString());
+        EXPECT_EQ(text(*w, "val_name"), QString());
+        // Not ready: Refresh sends nothing (a query would fail for want of an address).
+        child<QPushButton>(w.get(), "btn_Refresh")->click();
         EXPECT_EQ(text(*w, "val_name"), QString());
         EXPECT_TRUE(driver.unexpected.isEmpty());
     }
@@ -236,4 +248,15 @@ TEST_F(WindowTest, RefusedConnectionReachesTheErrorBoxWithTheAddress) {
     EXPECT_EQ(w->isready(), Tmain::kReady);
     EXPECT_EQ(text(*w, "val_name"), QString());
     EXPECT_TRUE(driver.unexpected.isEmpty());
+}
+
+TEST_F(WindowTest, AddPrinterOpensTheWizardWithoutADevice) {
+    auto w = shownIdleWindow();
+    ModalDriver driver;
+    driver.expect(QStringLiteral("prt_wizard"), [](QDialog* d) { d->reject(); });
+    QTimer::singleShot(0, child<QPushButton>(w.get(), "btn_addprinter"), &QPushButton::click);
+    ASSERT_TRUE(waitUntil([&] { return driver.done(); }));
+    EXPECT_EQ(driver.opened, QStringList{QStringLiteral("prt_wizard")});
+    EXPECT_EQ(w->isready(), Tmain::kConnecting);
+    EXPECT_TRUE(messages_.boxes.empty());
 }
