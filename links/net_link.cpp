@@ -41,12 +41,15 @@ void NetLink::fail(const QString& what) const {
 }
 
 bool NetLink::open() {
-    if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+    // A fresh socket per exchange: the old one and its engine go at once instead of piling up
+    // as deferred deletions when no event loop runs between commands (the command line).
+    socket_ = std::make_unique<QTcpSocket>();
     currentHost_ = host_ ? host_().trimmed() : QString();
     if (currentHost_.isEmpty())
         throw LinkError(QStringLiteral("no print server address is set; connect to one first"));
 
-    socket_->connectToHost(currentHost_, quint16(settings_.port), QIODevice::ReadWrite,
+    socket_->connectToHost(currentHost_, quint16(settings_.port),
+                           QIODevice::ReadWrite | QIODevice::Unbuffered,
                            QAbstractSocket::IPv4Protocol);
     const bool settled = pollUntil(
         settings_.connectTimeoutMs,
