@@ -248,17 +248,35 @@ TEST_F(WindowTest, LanguageSwitchWritesConfigAndKeepsOtherKeys) {
     EXPECT_TRUE(messages_.boxes.empty());
 }
 
-TEST_F(WindowTest, TakenDiscoveryPortIsReportedOnceAndTheWindowRuns) {
+TEST_F(WindowTest, DiscoveryThatCannotListenIsReportedOnceAndTheWindowRuns) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-    const quint16 port = holder.localPort();
-    Tmain w(Tmain::Options{configPath(), dataDir(), port, QString()});
+    const quint16 taken = holder.localPort();
+    struct Case {
+        const char* name;
+        QByteArray config;
+        std::optional<quint16> port;  // the window's own override
+        QString mentioned;
+    };
+    const Case cases[] = {
+        {"port in use", "", taken, QString::number(taken)},
+        {"port in use, from config.ini", "[network]\ndiscovery_port=" + QByteArray::number(taken),
+         std::nullopt, QString::number(taken)},
+        {"no port number", "[network]\ndiscovery_port=70000\n", std::nullopt,
+         QStringLiteral("70000")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.boxes.clear();
+        writeConfig(c.config);
+        Tmain w(Tmain::Options{configPath(), dataDir(), c.port, QString()});
 
-    ASSERT_EQ(messages_.boxes.size(), 1u);
-    EXPECT_EQ(messages_.boxes[0].kind, SFunc::kInfo);
-    EXPECT_EQ(messages_.boxes[0].caption, QString::fromUtf8(SFunc::kApplicationTitle));
-    EXPECT_TRUE(messages_.boxes[0].text.contains(QString::number(port)))
-        << messages_.boxes[0].text.toStdString();
-    EXPECT_EQ(w.discoveryPort(), 0);
-    EXPECT_EQ(w.deviceList().size(), 0);
+        ASSERT_EQ(messages_.boxes.size(), 1u);
+        EXPECT_EQ(messages_.boxes[0].kind, SFunc::kInfo);
+        EXPECT_EQ(messages_.boxes[0].caption, QString::fromUtf8(SFunc::kApplicationTitle));
+        EXPECT_TRUE(messages_.boxes[0].text.contains(c.mentioned))
+            << messages_.boxes[0].text.toStdString();
+        EXPECT_EQ(w.discoveryPort(), 0);
+        EXPECT_EQ(w.deviceList().size(), 0);
+        EXPECT_EQ(w.language(), QStringLiteral("ENG"));
+    }
 }

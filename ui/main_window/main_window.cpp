@@ -98,8 +98,7 @@ Tmain::Tmain(Options options, QWidget* parent)
         remoteButton->setVisible(config_.remote);
     setStatus(kPanelPlatform, lumo::platformName());
     SFunc::Language_Set(this, language_);
-    startDiscovery(options_.discoveryPort ? *options_.discoveryPort
-                                          : std::optional<quint16>(config_.discoveryPort));
+    startDiscovery(options_.discoveryPort ? int(*options_.discoveryPort) : config_.discoveryPort);
     QCoreApplication::processEvents();
 
     connect(&tmr1, &QTimer::timeout, this, &Tmain::tmr1Timer);
@@ -188,10 +187,17 @@ void Tmain::loadLogo() {
     ui->img_logo->setPixmap(logo);
 }
 
-void Tmain::startDiscovery(std::optional<quint16> port) {
+void Tmain::startDiscovery(int port) {
     idpsrvr1 = new lumo::DiscoveryListener(this);
     idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
-    const QString error = idpsrvr1->start(port.value_or(lumo::kDiscoveryPort));
+    const QString error =
+        port >= 0 && port <= 65535
+            ? idpsrvr1->start(quint16(port))
+            : QStringLiteral(
+                  "cannot listen for print servers: discovery_port %1 in %2 is no "
+                  "port number (1 to 65535)")
+                  .arg(port)
+                  .arg(options_.configPath);
     // The tool goes on without discovery; an address can still be typed in the dialog.
     if (!error.isEmpty()) SFunc::MSGDLG(SFunc::kInfo, QString(), error);
 }

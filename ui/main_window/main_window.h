@@ -96,7 +96,7 @@ private:
     void buildStatusBar();
     void styleMenu();
     void loadLogo();
-    void startDiscovery(std::optional<quint16> port);
+    void startDiscovery(int port);
     void paintMenu(int index);
     void pageShown(int index);
     void runWaitDialog();
