@@ -6,7 +6,6 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QStandardItemModel>
 
 #include "compacket.h"
 #include "conn_type/conn_type.h"
@@ -79,9 +78,6 @@ Tmain::Tmain(Options options, QWidget* parent)
     buildStatusBar();
     styleMenu();
     loadLogo();
-
-    wlan_ap_list = new QStandardItemModel(this);
-    wlan_ap_list->setObjectName(QStringLiteral("wlan_ap_list"));
 
     usbLink_ = std::make_unique<lumo::NullLink>();
     mqttLink_ = std::make_unique<lumo::NullLink>();

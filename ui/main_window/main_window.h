@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the top menu of five pages, the page area and the status bar. It owns the
 // connection state every command uses (link type, ready state, device address), the links, the
-// one ComPacket, and the discovery listener, and runs the connect flow.
+// one ComPacket, and the discovery listener with its device list, and runs the connect flow.
+// The scan list of the last access-point scan lives in the Network page, which lives as long.
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
@@ -12,7 +13,6 @@
 #include "page_context.h"
 
 class QLabel;
-class QStandardItemModel;
 class ClickLabel;
 class HomePage;
 class Page;
@@ -75,8 +75,6 @@ public:
     // The port the discovery listener is bound to; 0 when it could not start.
     quint16 discoveryPort() const;
     const lumo::DeviceList& deviceList() const;
-    // Access points of the last scan, kept for the Network page; never shown by itself.
-    QStandardItemModel& wlanApList() { return *wlan_ap_list; }
     Page* page(int index) const { return pages_.at(index); }
     HomePage* homePage() const { return home_; }
     int currentPage() const;
@@ -123,7 +121,6 @@ private:
     std::unique_ptr<lumo::NullLink> usbLink_, mqttLink_;
     std::unique_ptr<lumo::ComPacket> com_;
     lumo::DiscoveryListener* idpsrvr1 = nullptr;
-    QStandardItemModel* wlan_ap_list = nullptr;
 
     std::array<Page*, kPageCount> pages_{};
     HomePage* home_ = nullptr;
