@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compacket.h"
+#include "event_dispatcher.h"
 #include "frame.h"
 #include "local_wait.h"
 #include "net_link.h"
@@ -58,6 +59,7 @@ int startSim(QProcess& sim, const QString& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumo::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     const QString simPath =
         argc > 1 ? QString::fromLocal8Bit(argv[1])

@@ -35,9 +35,10 @@ Options parseOptions(const QStringList& argv) {
             o.link = valueOf(a);
         else if (a == u"--host")
             o.host = valueOf(a);
-        else if (a == u"--port")
+        else if (a == u"--port") {
             o.port = positiveNumber(a, valueOf(a));
-        else if (a == u"--id")
+            if (o.port > 65535) throw UsageError{QStringLiteral("--port takes 1 to 65535")};
+        } else if (a == u"--id")
             o.deviceId = valueOf(a);
         else if (a == u"--broker")
             o.broker = valueOf(a);

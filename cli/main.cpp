@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "compacket.h"
 #include "errors.h"
+#include "event_dispatcher.h"
 #include "local_wait.h"
 #include "net_link.h"
 #include "null_link.h"
@@ -33,6 +34,7 @@ int runDevice(const Options& o, const Config& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumo::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-config"));
     try {

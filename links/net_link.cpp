@@ -47,6 +47,10 @@ bool NetLink::open() {
     currentHost_ = host_ ? host_().trimmed() : QString();
     if (currentHost_.isEmpty())
         throw LinkError(QStringLiteral("no print server address is set; connect to one first"));
+    if (settings_.port < 1 || settings_.port > 65535)
+        throw LinkError(QStringLiteral("the command port %1 is no port number (1 to 65535); "
+                                       "correct command_port in config.ini")
+                            .arg(settings_.port));
 
     socket_->connectToHost(currentHost_, quint16(settings_.port),
                            QIODevice::ReadWrite | QIODevice::Unbuffered,

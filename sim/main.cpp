@@ -8,6 +8,7 @@
 #include "announcer.h"
 #include "command_handler.h"
 #include "device_state.h"
+#include "event_dispatcher.h"
 #include "faults.h"
 #include "firmware_receiver.h"
 #include "tcp_command_server.h"
@@ -196,6 +197,7 @@ int fail(const QString& message, int status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    lumo::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
