@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
             raw.close();
         }
     };
-    const auto [rtOurs, rtRaw] = alternate(5, oursRoundTrips, rawRoundTrips);
+    const auto [rtOurs, rtRaw] = alternate(7, oursRoundTrips, rawRoundTrips);
     std::printf(
         "round trip   ours %8.1f us   raw %8.1f us   time ratio ours/raw %.2f (target <= 1.20)\n",
         rtOurs / iterations * 1e6, rtRaw / iterations * 1e6, rtOurs / rtRaw);
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         if (!raw.readFrame().contains("\"1\"")) throw std::runtime_error("upload refused");
         raw.close();
     };
-    const auto [upOurs, upRaw] = alternate(3, oursUpload, rawUpload);
+    const auto [upOurs, upRaw] = alternate(5, oursUpload, rawUpload);
     const double mb = double(file.size()) / (1024 * 1024);
     std::printf(
         "upload %3d MiB  ours %7.1f MiB/s   raw %7.1f MiB/s   throughput ratio ours/raw %.2f "

@@ -28,7 +28,12 @@ fi
 if [ -x "$bin/lumo-config" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   conf=$(mktemp -d)/config.ini
   printf '[network]\ncommand_port=%s\n' "$port" > "$conf"
-  "$bin/lumo-config" --config "$conf"
+  if [ -n "${1:-}" ]; then
+    "$bin/lumo-config" --config "$conf" --connect "$host"
+  else
+    echo "Choose \"Use network connection\", then the simulator's address $host."
+    "$bin/lumo-config" --config "$conf"
+  fi
 else
   [ -x "$bin/lumo-config" ] && echo "No display: showing the print server from the command line instead."
   "$bin/lumo-cli" --host "$host" --port "$port" get-system-info
