@@ -1,5 +1,6 @@
 #include "compacket.h"
 
+#include <QBuffer>
 #include <algorithm>
 #include <thread>
 
@@ -232,12 +233,23 @@ bool ComPacket::update_sendfile(int way, QByteArray& ret, QIODevice& ms) {
         return false;
 
     const qint64 total = ms.size() - ms.pos();
+    // A file already in memory goes out straight from there, 4096 bytes a write, as a stream
+    // would give it; copying 64 MiB through a chunk buffer costs more than the sending.
+    const auto* inMemory = qobject_cast<QBuffer*>(&ms);
     std::array<uint8_t, kChunkSize> chunk{};
     qint64 sent = 0;
     while (sent < total) {
-        const qint64 n = ms.read(reinterpret_cast<char*>(chunk.data()), kChunkSize);
+        const uint8_t* bytes = chunk.data();
+        qint64 n = 0;
+        if (inMemory) {
+            n = std::min<qint64>(kChunkSize, total - sent);
+            bytes = reinterpret_cast<const uint8_t*>(inMemory->data().constData()) + ms.pos();
+            ms.seek(ms.pos() + n);
+        } else {
+            n = ms.read(reinterpret_cast<char*>(chunk.data()), kChunkSize);
+        }
         if (n <= 0) break;  // a stream that ends early must not spin forever
-        link.write(chunk.data(), int32_t(n));
+        link.write(bytes, int32_t(n));
         sent += n;
         if (progress_) progress_(sent, total);
     }
