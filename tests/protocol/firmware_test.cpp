@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QTemporaryFile>
 
 #include "compacket.h"
 #include "fake_link.h"
@@ -140,4 +141,18 @@ TEST(Firmware, ProgressReportsEveryChunk) {
     QByteArray ret;
     rig.com.update_sendfile(1, ret, ms);
     EXPECT_EQ(seen, (std::vector<qint64>{4096, 8192, 9000}));
+}
+
+TEST(Firmware, FileStreamIsReadChunkByChunkFromItsPosition) {
+    QTemporaryFile f;
+    ASSERT_TRUE(f.open());
+    const QByteArray file = pattern(9000);
+    f.write(file);
+    f.seek(100);  // the caller positions the stream; the rest is what goes out
+    Rig rig;
+    QByteArray ret;
+    ASSERT_TRUE(rig.com.update_sendfile(1, ret, f));
+    EXPECT_EQ(sizes(rig.net.writes), (std::vector<qsizetype>{4096, 4096, 708}));
+    EXPECT_EQ(rig.net.allWritten(), file.mid(100));
+    EXPECT_TRUE(f.atEnd());
 }
