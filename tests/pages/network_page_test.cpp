@@ -19,12 +19,6 @@ using namespace pagetest;
 
 namespace {
 
-QJsonValue at(const QJsonObject& state, const QString& path) {
-    QJsonValue v = state;
-    for (const QString& part : path.split(u'.')) v = v.toObject().value(part);
-    return v;
-}
-
 QStringList items(const QComboBox* box) {
     QStringList list;
     for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
@@ -37,30 +31,13 @@ QStringList items(const QComboBox* box) {
 const QStringList kSimNetworks{"Office", "Office-Guest", QString::fromLatin1("Caf\xC3\xA9 Corner"),
                                QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87-5G")};
 
-class NetworkPageTest : public ::testing::Test {
+class NetworkPageTest : public PageFixture<NetworkPage> {
 public:
     void start(const QStringList& options = {}, const QJsonObject& state = {},
                int readTimeoutMs = 5000) {
-        sim = std::make_unique<Sim>(options);
-        if (!state.isEmpty()) sim->writeState(state);
-        ASSERT_TRUE(sim->start());
-        ctx = std::make_unique<SimContext>(sim->port(), readTimeoutMs);
-        page = new NetworkPage(*ctx, ctx->mainWindow());
-        SFunc::Language_Set(ctx->mainWindow(), ctx->language());
+        PageFixture::start(options, state, readTimeoutMs);
         ctx->mainWindow()->show();
     }
-    void fill() {
-        guarded([this] { page->fill(); });
-    }
-    template <typename W>
-    W* get(const char* name) {
-        W* w = page->findChild<W*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    QLineEdit* edit(const char* name) { return get<QLineEdit>(name); }
-    QComboBox* box(const char* name) { return get<QComboBox>(name); }
-    void click(const char* button) { get<QPushButton>(button)->click(); }
     // A scan that found the simulator's networks; closes the list it opened.
     void scan() {
         click("btn5");
@@ -72,11 +49,6 @@ public:
         for (int i = 0; i < 4; ++i)
             edit(QStringLiteral("edt_%1_%2").arg(prefix, fields[i]).toLatin1())->setText(texts[i]);
     }
-
-    Boxes boxes;
-    std::unique_ptr<Sim> sim;
-    std::unique_ptr<SimContext> ctx;
-    NetworkPage* page = nullptr;
 };
 
 TEST_F(NetworkPageTest, FillShowsBothInterfacesAndLeavesTheWifiChoiceAlone) {
@@ -199,8 +171,8 @@ TEST_F(NetworkPageTest, Eth0ModifyChecksFixedAddressesOnly) {
         if (c.ip.isNull()) {
             EXPECT_EQ(sim->stateBytes(), before);
         } else {
-            EXPECT_EQ(at(sim->state(), "eth0.ip"), c.ip);
-            EXPECT_EQ(at(sim->state(), "eth0.dhcp"), c.dhcpAfter);
+            EXPECT_EQ(stateAt(sim->state(), "eth0.ip"), c.ip);
+            EXPECT_EQ(stateAt(sim->state(), "eth0.dhcp"), c.dhcpAfter);
         }
     }
 }
@@ -314,9 +286,9 @@ TEST_F(NetworkPageTest, WlanModifySendsTheShownNameHexEncodedWhenUtf8IsTicked) {
         if (c.stored.isNull()) {
             EXPECT_EQ(sim->stateBytes(), before);
         } else {
-            EXPECT_EQ(at(sim->state(), "wlan.ssid"), c.stored);
-            EXPECT_EQ(at(sim->state(), "wlan.password"), "pa\"ss\\word");
-            EXPECT_EQ(at(sim->state(), "wlan.dhcp"), c.dhcp);
+            EXPECT_EQ(stateAt(sim->state(), "wlan.ssid"), c.stored);
+            EXPECT_EQ(stateAt(sim->state(), "wlan.password"), "pa\"ss\\word");
+            EXPECT_EQ(stateAt(sim->state(), "wlan.dhcp"), c.dhcp);
         }
     }
 }
@@ -342,7 +314,7 @@ TEST_F(NetworkPageTest, EnableAndDisableWlan) {
         boxes.question = c.answer;
         click(c.button);
         EXPECT_EQ(boxes.keys(), c.keys);
-        EXPECT_EQ(at(sim->state(), "wlan.enable"), c.enabledAfter);
+        EXPECT_EQ(stateAt(sim->state(), "wlan.enable"), c.enabledAfter);
     }
 }
 

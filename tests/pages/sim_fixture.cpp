@@ -98,6 +98,16 @@ Boxes::~Boxes() {
     SFunc::setMessageResponder({});
 }
 
+QJsonValue stateAt(const QJsonObject& state, const QString& path) {
+    QJsonValue v = state;
+    for (const QString& part : path.split(u'.')) {
+        bool index = false;
+        const int i = part.toInt(&index);
+        v = index ? v.toArray().at(i) : v.toObject().value(part);
+    }
+    return v;
+}
+
 QString message(const char* key) {
     return SFunc::Language_Msg(QStringLiteral("main"), QStringLiteral("ENG"),
                                QString::fromLatin1(key));

@@ -2,10 +2,15 @@
 // What the page tests share: a lumo-sim process on a free port with its state file, a page
 // context that talks to it through a real ComPacket and NetLink, and a message-box responder
 // that records every box by its message key.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "compacket.h"
+#include "guard.h"
 #include "net_link.h"
 #include "page_context.h"
 #include "sfunc.h"
@@ -98,5 +104,42 @@ inline constexpr int kMessages = 30;  // msg001 .. msg030 of the main window
 
 // The text of a message of the main window's English language file.
 QString message(const char* key);
+
+// A member of the simulator's state file by path: "eth0.mac", "usb.2.port".
+QJsonValue stateAt(const QJsonObject& state, const QString& path);
+
+// One page connected to its own simulator, with its controls found by name.
+template <typename PageT>
+class PageFixture : public ::testing::Test {
+public:
+    // A simulator with these options (and this starting state), and the page connected to it.
+    void start(const QStringList& options = {}, const QJsonObject& state = {},
+               int readTimeoutMs = 5000) {
+        sim = std::make_unique<Sim>(options);
+        if (!state.isEmpty()) sim->writeState(state);
+        ASSERT_TRUE(sim->start());
+        ctx = std::make_unique<SimContext>(sim->port(), readTimeoutMs);
+        page = new PageT(*ctx, ctx->mainWindow());
+        SFunc::Language_Set(ctx->mainWindow(), ctx->language());
+    }
+    // As the main window runs it: guarded, so an error shows the standard error box.
+    void fill() {
+        guarded([this] { page->fill(); });
+    }
+    template <typename W>
+    W* get(const char* name) {
+        W* w = page->template findChild<W*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QLineEdit* edit(const char* name) { return get<QLineEdit>(name); }
+    QComboBox* box(const char* name) { return get<QComboBox>(name); }
+    void click(const char* button) { get<QPushButton>(button)->click(); }
+
+    Boxes boxes;
+    std::unique_ptr<Sim> sim;
+    std::unique_ptr<SimContext> ctx;
+    PageT* page = nullptr;
+};
 
 }  // namespace pagetest

@@ -19,48 +19,7 @@ using namespace pagetest;
 
 namespace {
 
-// A member of the simulator's state file by path: "eth0.mac", "usb.2.port".
-QJsonValue at(const QJsonObject& state, const QString& path) {
-    QJsonValue v = state;
-    for (const QString& part : path.split(u'.')) {
-        bool index = false;
-        const int i = part.toInt(&index);
-        v = index ? v.toArray().at(i) : v.toObject().value(part);
-    }
-    return v;
-}
-
-class SystemPageTest : public ::testing::Test {
-public:
-    // A simulator with these options (and this starting state), and the page connected to it.
-    void start(const QStringList& options = {}, const QJsonObject& state = {},
-               int readTimeoutMs = 5000) {
-        sim = std::make_unique<Sim>(options);
-        if (!state.isEmpty()) sim->writeState(state);
-        ASSERT_TRUE(sim->start());
-        ctx = std::make_unique<SimContext>(sim->port(), readTimeoutMs);
-        page = new SystemPage(*ctx, ctx->mainWindow());
-        SFunc::Language_Set(ctx->mainWindow(), ctx->language());
-    }
-    // As the main window runs it: guarded, so an error shows the standard error box.
-    void fill() {
-        guarded([this] { page->fill(); });
-    }
-    template <typename W>
-    W* get(const char* name) {
-        W* w = page->findChild<W*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    QLineEdit* edit(const char* name) { return get<QLineEdit>(name); }
-    QComboBox* box(const char* name) { return get<QComboBox>(name); }
-    void click(const char* button) { get<QPushButton>(button)->click(); }
-
-    Boxes boxes;
-    std::unique_ptr<Sim> sim;
-    std::unique_ptr<SimContext> ctx;
-    SystemPage* page = nullptr;
-};
+using SystemPageTest = PageFixture<SystemPage>;
 
 const char* const kOptionalControls[] = {"cbb_reboot",    "btn12", "edt_recv_timeout", "btn13",
                                          "cbb_heartbeat", "btn18", "cbb_mDNS",         "btn19"};
@@ -206,7 +165,7 @@ TEST_F(SystemPageModify, CancelSendsNothingAndOkChangesTheDevice) {
         click(c.button);
         EXPECT_EQ(boxes.keys(), (QStringList{question, "msg023:1"}));
         for (const auto& [path, value] : c.expected)
-            EXPECT_EQ(at(sim->state(), path), value) << path.toStdString();
+            EXPECT_EQ(stateAt(sim->state(), path), value) << path.toStdString();
     }
 }
 
@@ -275,7 +234,7 @@ TEST_F(SystemPageModify, TheDevicesAnswerDecidesTheReport) {
         click("btn1");
         EXPECT_EQ(boxes.keys(), (QStringList{"msg006:2", c.report}));
         if (c.applied) {
-            EXPECT_EQ(at(sim->state(), "name") == "Renamed", *c.applied);
+            EXPECT_EQ(stateAt(sim->state(), "name") == "Renamed", *c.applied);
         }
     }
 }
@@ -286,7 +245,7 @@ TEST_F(SystemPageModify, TypedTextThatIsNoItemSendsMinusOneWhichTheDeviceRefuses
     box("cbb_printmode")->setEditText("Fast mode");
     click("btn10");
     EXPECT_EQ(boxes.keys(), (QStringList{"msg005:2", "msg029:1"}));
-    EXPECT_EQ(at(sim->state(), "printmode"), 0);
+    EXPECT_EQ(stateAt(sim->state(), "printmode"), 0);
 }
 
 TEST_F(SystemPageTest, RemoteParametersButtonOnlyWithTheRemoteSetting) {
