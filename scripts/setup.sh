@@ -8,8 +8,8 @@ build_dir=${1:-build}
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev googletest libbenchmark-dev
-  xvfb xauth x11-apps x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
+  libgtest-dev googletest
+  xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
 )
 
 missing=()
