@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QHostInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -123,6 +124,8 @@ TEST(NetLink, FailuresNameTheAddressAndTheCause) {
 TEST(NetLink, HostNameIsResolved) {
     SimProcess sim;
     ASSERT_TRUE(sim.ok());
+    if (QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty())
+        GTEST_SKIP() << "this system resolves no name for itself (no /etc/hosts)";
     Client c(sim.port());
     c.host = QStringLiteral("localhost");
     EXPECT_FALSE(systemInfo(c).isEmpty());
