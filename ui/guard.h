@@ -1,9 +1,8 @@
 #pragma once
 // Every handler runs inside guarded(): an error that escapes it ends the handler and shows the
 // standard error box, and the window goes on. Qt never sees an exception leave a slot.
-#include <exception>
-
 #include <QString>
+#include <exception>
 
 #include "sfunc.h"
 
