@@ -18,12 +18,6 @@ using namespace pagetest;
 
 namespace {
 
-QStringList items(const QComboBox* box) {
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
-    return list;
-}
-
 QStringList languageItems(const QString& language, const QString& key) {
     return SFunc::splitDropDownItems(
         lumo::IniFile::load(lumo::dataDir() + QStringLiteral("language/main.ini"))

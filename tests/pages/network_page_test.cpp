@@ -19,12 +19,6 @@ using namespace pagetest;
 
 namespace {
 
-QStringList items(const QComboBox* box) {
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
-    return list;
-}
-
 // The access points lumo-sim sees while its Wi-Fi is on. The third name arrives as raw UTF-8
 // bytes, so the page shows one character per byte; the fourth as JSON escapes, so it shows
 // the characters themselves.

@@ -105,6 +105,13 @@ inline constexpr int kMessages = 30;  // msg001 .. msg030 of the main window
 // The text of a message of the main window's English language file.
 QString message(const char* key);
 
+// The items of a drop-down list, in order.
+inline QStringList items(const QComboBox* box) {
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
+    return list;
+}
+
 // A member of the simulator's state file by path: "eth0.mac", "usb.2.port".
 QJsonValue stateAt(const QJsonObject& state, const QString& path);
 
