@@ -240,9 +240,9 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
     }
     const int port = o.port > 0 ? o.port : c.discoveryPort;
     DiscoveryListener listener;
-    const QString error = listener.start(quint16(port));
+    const Message error = listener.start(quint16(port));
     if (!error.isEmpty()) {
-        std::fprintf(io.err, "cannot listen on UDP port %d: %s\n", port, qPrintable(error));
+        std::fprintf(io.err, "lumo-cli: %s\n", qPrintable(error.english()));
         return kLinkFailed;
     }
     QSet<QString> printed;

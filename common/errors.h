@@ -1,14 +1,25 @@
 #pragma once
-// Errors that end a handler and reach the standard error box (or a command-line status).
+// Errors that end a handler and reach the standard error box (or a command-line status). Each
+// carries a Message, so the window can show it in its language; what() is the English text.
 #include <QString>
 #include <stdexcept>
+
+#include "message.h"
 
 namespace lumo {
 
 class Error : public std::runtime_error {
 public:
-    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit Error(Message m)
+        : std::runtime_error(m.english().toStdString()), text_(std::move(m)) {}
+    Error(const char* key, QStringList args) : Error(Message(key, std::move(args))) {}
+    // A text shown as it stands in every language (the command line's own words).
+    explicit Error(const QString& plainText) : Error(Message::plain(plainText)) {}
     QString message() const { return QString::fromStdString(what()); }
+    const Message& text() const { return text_; }
+
+private:
+    Message text_;
 };
 
 // The link could not carry the exchange: refused, unreachable, closed without answer.

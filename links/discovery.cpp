@@ -56,15 +56,13 @@ DiscoveryListener::DiscoveryListener(QObject* parent) : QObject(parent) {}
 
 DiscoveryListener::~DiscoveryListener() = default;
 
-QString DiscoveryListener::start(quint16 port) {
+Message DiscoveryListener::start(quint16 port) {
     stop();
     auto ipv4 = std::make_unique<QUdpSocket>();
     // Without address sharing a second listener on the port fails here instead of silently
     // splitting the announcements with the first.
     if (!ipv4->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
-        return QStringLiteral("cannot listen for print servers on UDP port %1: %2")
-            .arg(port)
-            .arg(ipv4->errorString());
+        return Message("err_discovery_listen", {QString::number(port), ipv4->errorString()});
 
     auto ipv6 = std::make_unique<QUdpSocket>();
     if (!ipv6->bind(QHostAddress::AnyIPv6, ipv4->localPort(), QAbstractSocket::DontShareAddress))

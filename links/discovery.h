@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "message.h"
+
 class QUdpSocket;
 
 namespace lumo {
@@ -60,10 +62,10 @@ public:
     ~DiscoveryListener() override;
 
     // Binds both sockets without sharing the port, so a port in use is reported. Returns an
-    // empty text on success, otherwise the reason the IPv4 bind failed (nothing then listens).
+    // empty message on success, otherwise the reason the IPv4 bind failed (nothing then listens).
     // A failed IPv6 bind alone is not an error: the listener goes on with IPv4.
     // Port 0 picks a free port (IPv6 then takes the same one); port() tells which.
-    QString start(quint16 port);
+    Message start(quint16 port);
     void stop();
 
     bool isActive() const;

@@ -19,7 +19,7 @@ QByteArray dec(qint64 n) {
 class ComPacket::BusyScope {
 public:
     explicit BusyScope(bool& busy) : busy_(busy) {
-        if (busy_) throw Error(QStringLiteral("another command is still in progress; wait for it"));
+        if (busy_) throw Error("err_busy", {});
         busy_ = true;
     }
     ~BusyScope() { busy_ = false; }
@@ -38,10 +38,8 @@ ComPacket::ComPacket(Links links, CodePage codepage)
 int32_t ComPacket::build_json_command(const QByteArray& json) {
     const QByteArray body = json;  // private copy: the caller's text stays untouched
     if (body.size() > kMaxBodySize)
-        throw RequestError(QStringLiteral("the command is %1 bytes long, more than the %2 bytes a "
-                                          "frame can carry; shorten the texts you entered")
-                               .arg(body.size())
-                               .arg(kMaxBodySize));
+        throw RequestError("err_request_too_long",
+                           {QString::number(body.size()), QString::number(kMaxBodySize)});
     const auto* bytes = reinterpret_cast<const uint8_t*>(body.constData());
     writeHead(SendPacketBuffer.data(), kCommandMagic, uint16_t(body.size()),
               uint32_t(get_crc(bytes, int32_t(body.size()))));
@@ -51,7 +49,7 @@ int32_t ComPacket::build_json_command(const QByteArray& json) {
 
 Link& ComPacket::linkFor(int way) const {
     Link* l = way == kWayUsb ? links_.usb : way == kWayNet ? links_.net : links_.mqtt;
-    if (!l) throw LinkError(QStringLiteral("this link is not available in this program"));
+    if (!l) throw LinkError("err_link_unavailable", {});
     return *l;
 }
 

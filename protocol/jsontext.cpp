@@ -49,12 +49,8 @@ QJsonObject parseReplyObject(const QByteArray& reply) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(QString::fromLatin1(reply).toUtf8(), &err);
     if (err.error != QJsonParseError::NoError)
-        throw ReplyError(
-            QStringLiteral("the print server's reply is not valid JSON (%1 at offset %2)")
-                .arg(err.errorString())
-                .arg(err.offset));
-    if (!doc.isObject())
-        throw ReplyError(QStringLiteral("the print server's reply is not a JSON object"));
+        throw ReplyError("err_reply_not_json", {err.errorString(), QString::number(err.offset)});
+    if (!doc.isObject()) throw ReplyError("err_reply_not_object", {});
     return doc.object();
 }
 
@@ -73,10 +69,9 @@ QString jsonText(const QJsonValue& v, const QString& member) {
         case QJsonValue::Bool:
             return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         case QJsonValue::Undefined:
-            throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
+            throw ReplyError("err_member_missing", {member});
         default:
-            throw ReplyError(
-                QStringLiteral("the member \"%1\" of the reply is not a text").arg(member));
+            throw ReplyError("err_member_not_text", {member});
     }
 }
 
@@ -93,10 +88,9 @@ int jsonWhole(const QJsonValue& v, const QString& member) {
         const int n = v.toString().trimmed().toInt(&ok, 10);
         if (ok) return n;
     } else if (v.isUndefined()) {
-        throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
+        throw ReplyError("err_member_missing", {member});
     }
-    throw ReplyError(
-        QStringLiteral("the member \"%1\" of the reply is not a whole number").arg(member));
+    throw ReplyError("err_member_not_number", {member});
 }
 
 int memberWhole(const QJsonObject& o, const QString& member) {
@@ -105,11 +99,8 @@ int memberWhole(const QJsonObject& o, const QString& member) {
 
 QJsonObject memberObject(const QJsonObject& o, const QString& member) {
     const QJsonValue v = o.value(member);
-    if (v.isUndefined())
-        throw ReplyError(QStringLiteral("the reply has no member \"%1\"").arg(member));
-    if (!v.isObject())
-        throw ReplyError(
-            QStringLiteral("the member \"%1\" of the reply is not an object").arg(member));
+    if (v.isUndefined()) throw ReplyError("err_member_missing", {member});
+    if (!v.isObject()) throw ReplyError("err_member_not_object", {member});
     return v.toObject();
 }
 

@@ -32,7 +32,7 @@ SystemInfoHome readSystemInfoHome(const QByteArray& reply) {
         }
         info.dvsno = memberText(memberObject(doc, QStringLiteral("mqtt")), QStringLiteral("dvsno"));
     } catch (const ReplyError& e) {
-        info.error = e.message();
+        info.error = e.text();
     }
     return info;
 }

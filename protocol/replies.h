@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 
+#include "message.h"
+
 namespace lumo {
 
 // The Home page's view of the system information document.
@@ -16,7 +18,7 @@ struct SystemInfoHome {
     std::optional<QString> eth0, wlan, g4;          // "ip | mac"
     std::array<std::optional<QStringList>, 4> usb;  // dev, port, info
     std::optional<QString> dvsno;                   // "dvsno" of "mqtt"
-    QString error;                                  // the first failure; empty when complete
+    Message error;                                  // the first failure; empty when complete
 };
 SystemInfoHome readSystemInfoHome(const QByteArray& reply);
 

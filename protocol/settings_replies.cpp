@@ -61,7 +61,7 @@ SystemSettings readSystemSettings(const QByteArray& reply) {
             s.usbPort[i] = memberText(memberObject(doc, usb), QStringLiteral("port"));
         }
     } catch (const ReplyError& e) {
-        s.error = e.message();
+        s.error = e.text();
     }
     return s;
 }
@@ -76,7 +76,7 @@ NetworkSettings readNetworkSettings(const QByteArray& reply) {
         s.wlanEnable.value = truthValue(
             doc.value(QStringLiteral("wlan")).toObject().value(QStringLiteral("enable")));
     } catch (const ReplyError& e) {
-        s.error = e.message();
+        s.error = e.text();
     }
     return s;
 }
@@ -86,15 +86,13 @@ AccessPointList readAccessPoints(const QByteArray& reply) {
     try {
         const QJsonObject doc = parseReplyObject(reply);
         const QJsonValue ap = doc.value(QStringLiteral("ap"));
-        if (ap.isUndefined()) throw ReplyError(QStringLiteral("the reply has no member \"ap\""));
-        if (!ap.isArray())
-            throw ReplyError(QStringLiteral("the member \"ap\" of the reply is not a list"));
+        if (ap.isUndefined()) throw ReplyError("err_member_missing", {QStringLiteral("ap")});
+        if (!ap.isArray()) throw ReplyError("err_member_not_list", {QStringLiteral("ap")});
         list.listRead = true;
         const QJsonArray points = ap.toArray();
         for (qsizetype i = 0; i < points.size(); ++i) {
             if (!points[i].isObject())
-                throw ReplyError(
-                    QStringLiteral("access point %1 of the reply is not an object").arg(i + 1));
+                throw ReplyError("err_member_not_object", {QStringLiteral("ap[%1]").arg(i)});
             const QJsonObject o = points[i].toObject();
             AccessPoint p;
             p.ssid = memberText(o, QStringLiteral("ssid"));
@@ -103,7 +101,7 @@ AccessPointList readAccessPoints(const QByteArray& reply) {
             list.points.push_back(std::move(p));
         }
     } catch (const ReplyError& e) {
-        list.error = e.message();
+        list.error = e.text();
     }
     return list;
 }

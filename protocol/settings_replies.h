@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "message.h"
+
 namespace lumo {
 
 // A setting that older firmware does not report. reached: the reader got that far; value:
@@ -29,7 +31,7 @@ struct SystemSettings {
     OptionalSetting<int> mDNS;
     std::optional<QString> eth0Mac;
     std::array<std::optional<QString>, 4> usbPort;
-    QString error;  // the first failure; empty when complete
+    Message error;  // the first failure; empty when complete
 };
 SystemSettings readSystemSettings(const QByteArray& reply);
 
@@ -45,7 +47,7 @@ struct NetworkSettings {
     // "enable" of "wlan": read only when everything before it was; empty when absent or not a
     // truth value.
     OptionalSetting<bool> wlanEnable;
-    QString error;
+    Message error;
 };
 NetworkSettings readNetworkSettings(const QByteArray& reply);
 
@@ -58,7 +60,7 @@ struct AccessPoint {
 struct AccessPointList {
     bool listRead = false;
     std::vector<AccessPoint> points;
-    QString error;
+    Message error;
 };
 AccessPointList readAccessPoints(const QByteArray& reply);
 

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
 #include "ini.h"
+#include "message.h"
 #include "qt_print.h"
 #include "sfunc.h"
 
@@ -158,6 +160,43 @@ TEST(LanguageFiles, ListsSentByIndexHaveOneItemPerValue) {
                     EXPECT_FALSE(item.trimmed().isEmpty()) << key.toStdString();
             }
     }
+}
+
+// The tool's own messages: the English file says what the command line says, and the Chinese
+// keeps every argument, so no value the user needs drops out of a translation.
+QSet<QString> placeholders(const QString& text) {
+    QSet<QString> found;
+    static const QRegularExpression re(QStringLiteral("%[1-9]"));
+    for (auto it = re.globalMatch(text); it.hasNext();) found.insert(it.next().captured());
+    return found;
+}
+
+TEST(LanguageFiles, MainWindowHoldsEveryMessageInBothLanguages) {
+    const lumo::IniFile ini = lumo::IniFile::load(kLanguageDir + "main.ini");
+    for (const QString& key : lumo::messageKeys()) {
+        const QString english = lumo::englishTemplate(key);
+        EXPECT_EQ(ini.value("ENG", key), english) << key.toStdString();
+        const QString chinese = ini.value("CHS", key);
+        EXPECT_FALSE(chinese.isEmpty()) << key.toStdString();
+        EXPECT_NE(chinese, english) << key.toStdString();
+        EXPECT_EQ(placeholders(chinese), placeholders(english)) << key.toStdString();
+    }
+}
+
+TEST(MessageFillIn, PutsEachArgumentInItsPlaceOnce) {
+    const struct {
+        const char* templ;
+        QStringList args;
+        const char* expected;
+    } cases[] = {
+        {"%2 before %1", {"a", "b"}, "b before a"}, {"%1 twice %1", {"x"}, "x twice x"},
+        {"%1", {"holds %2"}, "holds %2"},  // an argument is never filled in again
+        {"100%% of %1", {"it"}, "100% of it"},      {"%3 missing", {"a"}, "%3 missing"},
+        {"ends with %", {}, "ends with %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumo::fillIn(QString::fromUtf8(c.templ), c.args), QString::fromUtf8(c.expected))
+            << c.templ;
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ protected:
     static constexpr int kWaitMs = 10000;
 
     void SetUp() override {
-        ASSERT_EQ(listener.start(0), QString());
+        ASSERT_TRUE(listener.start(0).isEmpty());
         ASSERT_TRUE(listener.isActive());
         port = listener.port();
         ASSERT_NE(port, 0);
@@ -347,7 +347,7 @@ TEST_F(ListenerTest, KeepsAFrameThatFillsTheBufferAndIgnoresTheRest) {
 
 TEST_F(ListenerTest, SecondListenerOnTheSamePortReportsTheTakenPort) {
     DiscoveryListener second;
-    const QString error = second.start(port);
+    const QString error = second.start(port).english();
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(error.contains(QString::number(port))) << error.toStdString();
     EXPECT_FALSE(second.isActive());

@@ -18,7 +18,7 @@ TEST(ReadSystemSettings, CompleteDocumentInOrder) {
     const auto s = readSystemSettings(
         system(R"("name":"lp-1","printmode":"1","reboot":"3","recvtimeout":30,"heartbeat":1,)"
                R"("mDNS":0,"eth0":{"ip":"10.0.0.2","mac":"00:11:22:33:44:55"})"));
-    EXPECT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+    EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
     EXPECT_EQ(s.name, "lp-1");
     EXPECT_EQ(s.printmode, 1);
     EXPECT_EQ(s.reboot.value, 3);
@@ -44,7 +44,7 @@ TEST(ReadSystemSettings, OptionalMembersAbsentOrUnusableSwitchOffWithoutError) {
         SCOPED_TRACE(c.what);
         const auto s = readSystemSettings(
             system(R"("name":"n","printmode":0,)" + c.optionals + R"("eth0":{"mac":"m"})"));
-        EXPECT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+        EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
         EXPECT_TRUE(s.reboot.reached && s.recvtimeout.reached && s.heartbeat.reached &&
                     s.mDNS.reached);
         EXPECT_FALSE(s.reboot.value || s.recvtimeout.value || s.heartbeat.value || s.mDNS.value);
@@ -81,7 +81,8 @@ TEST(ReadSystemSettings, StopsAtFirstRequiredFailureKeepingWhatCameBefore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc.toStdString());
         const auto s = readSystemSettings(c.doc);
-        EXPECT_TRUE(s.error.contains(QLatin1String(c.inError))) << s.error.toStdString();
+        EXPECT_TRUE(s.error.english().contains(QLatin1String(c.inError)))
+            << s.error.english().toStdString();
         EXPECT_EQ(s.name.has_value(), c.name);
         EXPECT_EQ(s.printmode.has_value(), c.printmode);
         EXPECT_EQ(s.reboot.reached, c.optionalsReached);
@@ -108,7 +109,7 @@ TEST(ReadNetworkSettings, BothInterfacesAndEnable) {
     const auto s = readNetworkSettings(
         "{" + kEth0 +
         R"(,"wlan":{"dhcp":"1","ip":"","mask":"","gateway":"","dns":"","enable":true}})");
-    EXPECT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+    EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
     EXPECT_EQ(s.eth0.dhcp, 0);
     EXPECT_EQ(s.eth0.ip, "10.0.0.2");
     EXPECT_EQ(s.eth0.mask, "255.0.0.0");
@@ -141,7 +142,7 @@ TEST(ReadNetworkSettings, EnableIsATruthValueOrNothing) {
         const auto s = readNetworkSettings(
             "{" + kEth0 + R"(,"wlan":{"dhcp":1,"ip":"","mask":"","gateway":"","dns":"")" +
             QByteArray(c.enable) + "}}");
-        EXPECT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+        EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
         EXPECT_TRUE(s.wlanEnable.reached);
         EXPECT_EQ(s.wlanEnable.value, c.expected);
     }
@@ -165,7 +166,8 @@ TEST(ReadNetworkSettings, StopsAtFirstFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc.toStdString());
         const auto s = readNetworkSettings(c.doc);
-        EXPECT_TRUE(s.error.contains(QLatin1String(c.inError))) << s.error.toStdString();
+        EXPECT_TRUE(s.error.english().contains(QLatin1String(c.inError)))
+            << s.error.english().toStdString();
         EXPECT_EQ(s.eth0.dns.has_value(), c.eth0Dns);
         EXPECT_EQ(s.wlan.dhcp.has_value(), c.wlanDhcp);
         EXPECT_EQ(s.wlan.gateway.has_value(), c.wlanGateway);

@@ -19,7 +19,7 @@ const QByteArray kFull =
 
 TEST(SystemInfoHome, ReadsEveryMemberAsText) {
     const SystemInfoHome info = readSystemInfoHome(kFull);
-    EXPECT_TRUE(info.error.isEmpty()) << qPrintable(info.error);
+    EXPECT_TRUE(info.error.isEmpty()) << qPrintable(info.error.english());
     EXPECT_EQ(*info.eth0, QStringLiteral("192.168.1.20 | 00:11:22:33:44:55"));
     EXPECT_EQ(*info.usb[0], (QStringList{"lp0", "9100", "Laser"}));
     EXPECT_EQ(info.usb[1]->at(1), QStringLiteral("9101"));
@@ -35,7 +35,8 @@ TEST(SystemInfoHome, StopsAtTheFirstMissingMemberKeepingWhatCameBefore) {
     EXPECT_FALSE(info.g4.has_value());
     EXPECT_FALSE(info.usb[0].has_value());
     EXPECT_FALSE(info.dvsno.has_value());
-    EXPECT_TRUE(info.error.contains(QStringLiteral("4g"))) << qPrintable(info.error);
+    EXPECT_TRUE(info.error.english().contains(QStringLiteral("4g")))
+        << qPrintable(info.error.english());
 
     QByteArray nullName = kFull;
     nullName.replace(R"("name":"PS")", R"("name":null)");

@@ -15,6 +15,7 @@
 #include "ini.h"
 #include "local_wait.h"
 #include "main_window/platform.h"
+#include "message_text.h"
 #include "net_link.h"
 #include "null_link.h"
 #include "pages/home_page/home_page.h"
@@ -93,6 +94,7 @@ Tmain::Tmain(Options options, QWidget* parent)
     if (auto* remoteButton = findChild<QWidget*>(QStringLiteral("btn_remote")))
         remoteButton->setVisible(config_.remote);
     setStatus(kPanelPlatform, lumo::platformName());
+    setMessageLanguage(language_);
     SFunc::Language_Set(this, language_);
     startDiscovery(options_.discoveryPort ? int(*options_.discoveryPort) : config_.discoveryPort);
     QCoreApplication::processEvents();
@@ -186,16 +188,12 @@ void Tmain::loadLogo() {
 void Tmain::startDiscovery(int port) {
     idpsrvr1 = new lumo::DiscoveryListener(this);
     idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
-    const QString error =
+    const lumo::Message error =
         port >= 0 && port <= 65535
             ? idpsrvr1->start(quint16(port))
-            : QStringLiteral(
-                  "cannot listen for print servers: discovery_port %1 in %2 is no "
-                  "port number (1 to 65535)")
-                  .arg(port)
-                  .arg(options_.configPath);
+            : lumo::Message("err_discovery_port", {QString::number(port), options_.configPath});
     // The tool goes on without discovery; an address can still be typed in the dialog.
-    if (!error.isEmpty()) SFunc::MSGDLG(SFunc::kInfo, QString(), error);
+    if (!error.isEmpty()) SFunc::MSGDLG(SFunc::kInfo, QString(), messageText(error));
 }
 
 void Tmain::setStatus(Panel panel, const QString& text) {
@@ -314,6 +312,7 @@ void Tmain::connectTo(const QString& address) {
 void Tmain::switchLanguage(const QString& code) {
     guarded([&] {
         language_ = code;
+        setMessageLanguage(language_);
         SFunc::Language_Set(this, language_);
         for (Page* p : pages_) p->languageChanged();
         saveLanguage();
@@ -324,16 +323,10 @@ void Tmain::switchLanguage(const QString& code) {
 void Tmain::saveLanguage() {
     const QString& path = options_.configPath;
     const QFileInfo file(path);
-    if (file.exists() && !file.isReadable())
-        throw lumo::Error(QStringLiteral("cannot read %1, so the language was not saved; the "
-                                         "choice holds until the tool closes")
-                              .arg(path));
+    if (file.exists() && !file.isReadable()) throw lumo::Error("err_language_unreadable", {path});
     lumo::IniFile ini = lumo::IniFile::load(path);
     ini.setValue(QStringLiteral("system"), QStringLiteral("language"), language_);
-    if (!ini.save(path))
-        throw lumo::Error(QStringLiteral("cannot write %1, so the language was not saved; the "
-                                         "choice holds until the tool closes")
-                              .arg(path));
+    if (!ini.save(path)) throw lumo::Error("err_language_unwritable", {path});
 }
 
 // The USB presence poll. The USB link is not part of this build yet, so nothing is present;

@@ -40,11 +40,8 @@ void reportSetting(PageContext& ctx, const QByteArray& reply) {
 int wholeNumber(const QString& text, const QString& field) {
     const QString t = text.trimmed();
     auto fail = [&]() -> int {
-        if (t.isEmpty())
-            throw Error(QStringLiteral("%1: the box is empty; type a whole number").arg(field));
-        throw Error(QStringLiteral("%1: \"%2\" is not a whole number; type digits such as 9100, "
-                                   "or hexadecimal after $ or 0x")
-                        .arg(field, text));
+        if (t.isEmpty()) throw Error("err_number_empty", {field});
+        throw Error("err_number_bad", {field, text});
     };
     qsizetype i = 0;
     bool negative = false;
@@ -72,11 +69,10 @@ int wholeNumber(const QString& text, const QString& field) {
         if (d < 0) return fail();
         value = value * base + d;
         if (value > qint64(std::numeric_limits<int>::max()) + 1)
-            throw Error(QStringLiteral("%1: %2 is too large for a whole number").arg(field, text));
+            throw Error("err_number_too_large", {field, text});
     }
     if (negative) value = -value;
-    if (value > std::numeric_limits<int>::max())
-        throw Error(QStringLiteral("%1: %2 is too large for a whole number").arg(field, text));
+    if (value > std::numeric_limits<int>::max()) throw Error("err_number_too_large", {field, text});
     return int(value);
 }
 

@@ -1,0 +1,162 @@
+#include "message.h"
+
+#include <map>
+
+namespace lumo {
+
+namespace {
+
+// The English of every message; language/main.ini holds the same words under [ENG] and their
+// Chinese under [CHS] (a test keeps the two in step).
+const std::map<QString, QString>& englishTexts() {
+    static const std::map<QString, QString> texts = {
+        // links
+        {"err_no_address", "No print server address is set. Connect to a print server first."},
+        {"err_bad_command_port",
+         "The command port %1 is not a port number (1 to 65535). Correct command_port in "
+         "config.ini."},
+        {"err_connect_timeout",
+         "Cannot reach %1: no answer within %2 ms. Check the address and that the print server "
+         "is on."},
+        {"err_connect_refused",
+         "Cannot reach %1: the connection was refused. Check the address and the command port, "
+         "and that the print server is on."},
+        {"err_host_not_found", "Cannot reach %1: no such host. Check the address."},
+        {"err_network_unreachable",
+         "Cannot reach %1: the network is unreachable. Check this computer's network connection."},
+        {"err_connect_failed",
+         "Cannot reach %1: %2. Check the address and that the print server is on."},
+        {"err_not_connected", "Cannot send to %1: the connection is not open. Try again."},
+        {"err_send_broken",
+         "The connection to %1 broke while sending: %2. Check the network and try again."},
+        {"err_send_stalled", "Sending to %1 stalled for %2 ms. Check the network and try again."},
+        {"err_closed_silently",
+         "%1 closed the connection without answering. Check that the print server is working, "
+         "then try again."},
+        {"err_not_print_server",
+         "%1 answered, but not as a print server. Check the address and the command port."},
+        {"err_reply_cut",
+         "The reply from %1 was cut short: %2 of %3 bytes came. Check the network and try again."},
+        {"err_link_unavailable",
+         "This kind of connection is not available in this program. Choose another one."},
+        // the exchange and the replies
+        {"err_busy", "Another command is still in progress. Wait for it to finish."},
+        {"err_request_too_long",
+         "The command is %1 bytes long, more than the %2 bytes a frame can carry. Shorten the "
+         "texts you entered."},
+        {"err_reply_not_json",
+         "The print server's reply is not valid JSON (%1 at offset %2). Refresh, and update the "
+         "print server's firmware if this persists."},
+        {"err_reply_not_object",
+         "The print server's reply is not a JSON object. Refresh, and update the print server's "
+         "firmware if this persists."},
+        {"err_member_missing",
+         "The print server's reply has no member \"%1\". Values after it were not shown; update "
+         "the print server's firmware."},
+        {"err_member_not_text",
+         "The member \"%1\" of the print server's reply is not a text. Values after it were not "
+         "shown."},
+        {"err_member_not_number",
+         "The member \"%1\" of the print server's reply is not a whole number. Values after it "
+         "were not shown."},
+        {"err_member_not_object",
+         "The member \"%1\" of the print server's reply is not an object. Values after it were "
+         "not shown."},
+        {"err_member_not_list",
+         "The member \"%1\" of the print server's reply is not a list. Values after it were not "
+         "shown."},
+        // what the user typed
+        {"err_number_empty", "%1: the box is empty. Type a whole number such as 9100."},
+        {"err_number_bad", "%1: \"%2\" is not a whole number. Type digits such as 9100."},
+        {"err_number_too_large", "%1: %2 is too large. Type a whole number below 2147483648."},
+        {"err_not_read",
+         "%1 was not read from the print server, so nothing was sent. Press Refresh, or type a "
+         "value."},
+        {"err_cannot_encode",
+         "\"%1\" (%2) cannot be sent in the code page %3. Remove it, or set codepage in "
+         "config.ini to one that has it."},
+        {"err_unreadable_text",
+         "The text holds characters that could not be read in the code page %1 (shown as "
+         "\xEF\xBF\xBD), so it was not sent. Set codepage in config.ini to the print server's, "
+         "such as GBK, and refresh."},
+        {"err_unknown_codepage",
+         "The code page \"%1\" in config.ini is not known on this computer. Correct codepage in "
+         "config.ini."},
+        // the window
+        {"err_language_unreadable",
+         "Cannot read %1, so the language was not saved. The choice holds until the tool "
+         "closes."},
+        {"err_language_unwritable",
+         "Cannot write %1, so the language was not saved. The choice holds until the tool "
+         "closes."},
+        {"err_discovery_port",
+         "Cannot listen for print servers: discovery_port %1 in %2 is not a port number (1 to "
+         "65535). Correct it; meanwhile type the address in the discovery box."},
+        {"err_discovery_listen",
+         "Cannot listen for print servers on UDP port %1: %2. Close the program that uses it, "
+         "or set discovery_port in config.ini; meanwhile type the address in the discovery "
+         "box."},
+        {"err_unexpected", "Unexpected error. Try again."},
+        {"status_waiting", "Waiting for %1 ..."},
+    };
+    return texts;
+}
+
+}  // namespace
+
+Message::Message(const char* key, QStringList args)
+    : key_(QString::fromLatin1(key)), args_(std::move(args)) {}
+
+Message Message::plain(const QString& text) {
+    Message m;
+    m.plain_ = text;
+    return m;
+}
+
+QString Message::english() const {
+    if (key_.isEmpty()) return plain_;
+    const QString t = englishTemplate(key_);
+    return t.isEmpty() ? key_ + u' ' + args_.join(u' ') : fillIn(t, args_);
+}
+
+QString Message::in(const QString& templ) const {
+    if (key_.isEmpty() || templ.isEmpty()) return english();
+    return fillIn(templ, args_);
+}
+
+QString fillIn(const QString& templ, const QStringList& args) {
+    QString out;
+    out.reserve(templ.size() + 32);
+    for (qsizetype i = 0; i < templ.size(); ++i) {
+        const QChar c = templ[i];
+        if (c == u'%' && i + 1 < templ.size()) {
+            const QChar next = templ[i + 1];
+            if (next == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            const int n = next.digitValue();
+            if (n >= 1 && n <= args.size()) {
+                out += args[n - 1];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QStringList messageKeys() {
+    QStringList keys;
+    for (const auto& [key, text] : englishTexts()) keys << key;
+    return keys;
+}
+
+QString englishTemplate(const QString& key) {
+    const auto it = englishTexts().find(key);
+    return it == englishTexts().end() ? QString() : it->second;
+}
+
+}  // namespace lumo
