@@ -8,27 +8,14 @@
 
 namespace lumo {
 
-namespace {
-QString reason(const QTcpSocket& s) {
-    switch (s.error()) {
-        case QAbstractSocket::ConnectionRefusedError:
-            return QStringLiteral("connection refused");
-        case QAbstractSocket::HostNotFoundError:
-            return QStringLiteral("host not found");
-        case QAbstractSocket::NetworkError:
-            return QStringLiteral("network unreachable");
-        case QAbstractSocket::RemoteHostClosedError:
-            return QStringLiteral("the print server closed the connection");
-        default:
-            return s.errorString();
-    }
-}
-}  // namespace
-
 NetLink::NetLink(HostSource host, Settings settings)
     : host_(std::move(host)), settings_(settings), socket_(std::make_unique<QTcpSocket>()) {}
 
 NetLink::~NetLink() = default;
+
+QString NetLink::peerName() const {
+    return peer();
+}
 
 QString NetLink::peer() const {
     return QStringLiteral("%1:%2")
@@ -36,52 +23,64 @@ QString NetLink::peer() const {
         .arg(settings_.port);
 }
 
-void NetLink::fail(const QString& what) const {
-    throw LinkError(QString(what).replace(QStringLiteral("%peer"), peer()));
-}
-
-bool NetLink::open() {
+void NetLink::newSocket() {
     // A fresh socket per exchange: the old one and its engine go at once instead of piling up
     // as deferred deletions when no event loop runs between commands (the command line).
     socket_ = std::make_unique<QTcpSocket>();
+    lastError_.reset();
+    // A sliced wait that times out reports SocketTimeoutError without harming the connection;
+    // only the errors that end it say why it ended.
+    QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, socket_.get(),
+                     [this](QAbstractSocket::SocketError e) {
+                         if (e != QAbstractSocket::SocketTimeoutError) {
+                             lastError_ = e;
+                             lastErrorText_ = socket_->errorString();
+                         }
+                     });
+}
+
+Message NetLink::connectFailure() const {
+    const QStringList args{peer()};
+    switch (lastError_.value_or(QAbstractSocket::UnknownSocketError)) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return Message("err_connect_refused", args);
+        case QAbstractSocket::HostNotFoundError:
+            return Message("err_host_not_found", args);
+        case QAbstractSocket::NetworkError:
+            return Message("err_network_unreachable", args);
+        default:
+            return Message("err_connect_failed", {peer(), lastErrorText_});
+    }
+}
+
+QString NetLink::breakReason() const {
+    return lastError_ ? lastErrorText_ : QStringLiteral("connection lost");
+}
+
+bool NetLink::open() {
+    newSocket();
     currentHost_ = host_ ? host_().trimmed() : QString();
-    if (currentHost_.isEmpty())
-        throw LinkError(QStringLiteral("no print server address is set; connect to one first"));
+    if (currentHost_.isEmpty()) throw LinkError("err_no_address", {});
     if (settings_.port < 1 || settings_.port > 65535)
-        throw LinkError(QStringLiteral("the command port %1 is no port number (1 to 65535); "
-                                       "correct command_port in config.ini")
-                            .arg(settings_.port));
+        throw LinkError("err_bad_command_port", {QString::number(settings_.port)});
 
     socket_->connectToHost(currentHost_, quint16(settings_.port),
                            QIODevice::ReadWrite | QIODevice::Unbuffered,
                            QAbstractSocket::IPv4Protocol);
-    const bool settled = pollUntil(
-        settings_.connectTimeoutMs,
-        [this] {
-            return socket_->state() == QAbstractSocket::ConnectedState ||
-                   socket_->state() == QAbstractSocket::UnconnectedState;
-        },
-        [this](int ms) {
-            // A blocking wait would resolve a host name synchronously; let the lookup run in
-            // the background instead.
-            if (socket_->state() == QAbstractSocket::HostLookupState) {
-                LocalWait lookup(ms);
-                lookup.quitOn(socket_.get(), &QTcpSocket::stateChanged);
-                lookup.exec();
-            } else {
-                socket_->waitForConnected(ms);
-            }
-        });
+    // The whole limit, with events between: a blocking wait would give up the attempt at the
+    // end of its first slice, and a lost SYN is only sent again about a second later.
+    LocalWait wait(settings_.connectTimeoutMs);
+    wait.quitOn(socket_.get(), &QAbstractSocket::stateChanged);
+    const bool settled = wait.until([this] {
+        return socket_->state() == QAbstractSocket::ConnectedState ||
+               socket_->state() == QAbstractSocket::UnconnectedState;
+    });
     if (!settled) {
         socket_->abort();
-        fail(QStringLiteral("cannot reach %peer: no answer within %1 ms; check the address and "
-                            "that the print server is on")
-                 .arg(settings_.connectTimeoutMs));
+        throw LinkError("err_connect_timeout",
+                        {peer(), QString::number(settings_.connectTimeoutMs)});
     }
-    if (socket_->state() != QAbstractSocket::ConnectedState)
-        fail(QStringLiteral(
-                 "cannot reach %peer: %1; check the address and that the print server is on")
-                 .arg(reason(*socket_)));
+    if (socket_->state() != QAbstractSocket::ConnectedState) throw LinkError(connectFailure());
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
@@ -89,25 +88,23 @@ bool NetLink::open() {
 bool NetLink::write(const uint8_t* buf, int32_t len) {
     if (len <= 0) return true;
     if (socket_->state() != QAbstractSocket::ConnectedState)
-        fail(QStringLiteral("cannot send to %peer: not connected"));
-    socket_->write(reinterpret_cast<const char*>(buf), len);
+        throw LinkError("err_not_connected", {peer()});
+    // A refused write (the peer reset the connection) ends the exchange here, before the next
+    // chunk: nothing more can arrive.
+    if (socket_->write(reinterpret_cast<const char*>(buf), len) < 0)
+        throw LinkError("err_send_broken", {peer(), breakReason()});
     // Hand the bytes to the system now; only a full send buffer makes us wait.
     while (socket_->bytesToWrite() > 0 && socket_->flush()) {
     }
-    if (socket_->bytesToWrite() > 0) {
+    auto broken = [this] { return socket_->state() != QAbstractSocket::ConnectedState; };
+    if (socket_->bytesToWrite() > 0 && !broken()) {
         const bool drained = pollUntil(
-            settings_.readTimeoutMs,
-            [this] {
-                return socket_->bytesToWrite() == 0 ||
-                       socket_->state() != QAbstractSocket::ConnectedState;
-            },
+            settings_.readTimeoutMs, [&] { return socket_->bytesToWrite() == 0 || broken(); },
             [this](int ms) { socket_->waitForBytesWritten(ms); });
-        if (socket_->state() != QAbstractSocket::ConnectedState)
-            fail(QStringLiteral("the connection to %peer broke while sending: %1")
-                     .arg(reason(*socket_)));
         if (!drained)
-            fail(QStringLiteral("sending to %peer stalled for %1 ms").arg(settings_.readTimeoutMs));
+            throw LinkError("err_send_stalled", {peer(), QString::number(settings_.readTimeoutMs)});
     }
+    if (broken()) throw LinkError("err_send_broken", {peer(), breakReason()});
     return true;
 }
 
@@ -116,28 +113,22 @@ bool NetLink::read(uint8_t* buf, uint32_t& len) {
     // buffer holds), until it is complete or the read limit has passed.
     len = 0;
     int got = 0;
-    auto needed = [&] {
-        if (got < kHeaderSize) return kHeaderSize;
-        return kHeaderSize + std::min<int>(readHead(buf).size, kMaxBodySize);
-    };
+    ReplyFrame frame;
     auto drain = [&] {
-        while (got < needed()) {
-            const qint64 n = socket_->read(reinterpret_cast<char*>(buf) + got, needed() - got);
+        while (frame.state == ReplyFrame::Incomplete) {
+            const qint64 n = socket_->read(reinterpret_cast<char*>(buf) + got, frame.wanted - got);
             if (n <= 0) break;
             got += int(n);
+            frame = checkReplyFrame(buf, got);
         }
+        return frame.state != ReplyFrame::Incomplete ||
+               socket_->state() != QAbstractSocket::ConnectedState;
     };
-    drain();
-    pollUntil(
-        settings_.readTimeoutMs,
-        [&] {
-            drain();
-            return got >= needed() || socket_->state() != QAbstractSocket::ConnectedState;
-        },
-        [this](int ms) { socket_->waitForReadyRead(ms); });
+    pollUntil(settings_.readTimeoutMs, drain, [this](int ms) { socket_->waitForReadyRead(ms); });
     drain();
     if (got == 0 && socket_->state() != QAbstractSocket::ConnectedState)
-        fail(QStringLiteral("%peer closed the connection without answering"));
+        throw LinkError("err_closed_silently", {peer()});
+    // What came is handed over as it is, foreign or cut short; the exchange judges it.
     len = uint32_t(got);
     return true;
 }

@@ -4,9 +4,11 @@
 #include <QTcpSocket>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "config.h"
 #include "link.h"
+#include "message.h"
 
 namespace lumo {
 
@@ -28,18 +30,23 @@ public:
     bool read(uint8_t* buf, uint32_t& len) override;
     bool close() override;
     bool connected() const override;
+    QString peerName() const override;
 
     const Settings& settings() const { return settings_; }
     void setSettings(const Settings& s) { settings_ = s; }
 
 private:
     QString peer() const;
-    [[noreturn]] void fail(const QString& what) const;
+    void newSocket();
+    Message connectFailure() const;
+    QString breakReason() const;
 
     HostSource host_;
     Settings settings_;
     QString currentHost_;
     std::unique_ptr<QTcpSocket> socket_;
+    std::optional<QAbstractSocket::SocketError> lastError_;
+    QString lastErrorText_;
 };
 
 }  // namespace lumo

@@ -57,6 +57,18 @@ Link& ComPacket::firmwareLink(int way) const {
     return linkFor(way == kWayUsb ? kWayUsb : kWayNet);
 }
 
+void ComPacket::readReply(Link& link) {
+    uint32_t rlen = 0;
+    link.read(RecvPacketBuffer.data(), rlen);
+    if (rlen == 0) return;  // no reply: the caller sees an empty text
+    const ReplyFrame frame = checkReplyFrame(RecvPacketBuffer.data(), int(rlen));
+    if (frame.state == ReplyFrame::Foreign)
+        throw LinkError("err_not_print_server", {link.peerName()});
+    if (frame.state == ReplyFrame::Incomplete)
+        throw LinkError("err_reply_cut",
+                        {link.peerName(), QString::number(rlen), QString::number(frame.wanted)});
+}
+
 void ComPacket::appendReply(QByteArray& ret) const {
     const THead head = readHead(RecvPacketBuffer.data());
     // A size above what the buffer holds is cut to the buffer.
@@ -70,18 +82,18 @@ bool ComPacket::exchange(int way, QByteArray& ret, const QByteArray& json, bool 
     RecvPacketBuffer.fill(0);
     const int32_t size = build_json_command(json);
     Link& link = linkFor(way);
-    uint32_t rlen = 0;
     if (way == kWayUsb) {
         link.open();  // an absent device still gives a harmless write, read and close
         link.write(SendPacketBuffer.data(), size);
-        link.read(RecvPacketBuffer.data(), rlen);
+        readReply(link);
         link.close();
     } else if (way == kWayNet) {
         if (!link.open()) return false;
         link.write(SendPacketBuffer.data(), size);
-        link.read(RecvPacketBuffer.data(), rlen);
+        readReply(link);
         link.close();
     } else {
+        uint32_t rlen = 0;
         if (!link.open()) return false;
         link.write(reinterpret_cast<const uint8_t*>(json.constData()), int32_t(json.size()));
         link.read(mqttbuf.data(), rlen);
@@ -205,16 +217,15 @@ bool ComPacket::set_update(int way, QByteArray& ret, const QString& filename, in
                                             R"(","filesize":")" + dec(filesize) + R"(","crc":")" +
                                             dec(crc) + R"("})");
     Link& link = firmwareLink(way);
-    uint32_t rlen = 0;
     if (way == kWayUsb) {
         link.open();
         link.write(SendPacketBuffer.data(), size);
-        link.read(RecvPacketBuffer.data(), rlen);
+        readReply(link);
         link.close();
     } else {
         if (!link.open()) return false;
         link.write(SendPacketBuffer.data(), size);
-        link.read(RecvPacketBuffer.data(), rlen);
+        readReply(link);
         // Left open: the file follows on this same connection.
     }
     appendReply(ret);
@@ -252,8 +263,7 @@ bool ComPacket::update_sendfile(int way, QByteArray& ret, QIODevice& ms) {
         if (progress_) progress_(sent, total);
     }
     if (way != kWayUsb && pause_) pause_(kFinalReplyPauseMs);
-    uint32_t rlen = 0;
-    link.read(RecvPacketBuffer.data(), rlen);
+    readReply(link);
     link.close();
     appendReply(ret);
     return true;

@@ -95,6 +95,9 @@ private:
     Link& linkFor(int way) const;
     Link& firmwareLink(int way) const;
     void appendReply(QByteArray& ret) const;
+    // Reads one reply frame into RecvPacketBuffer. A reply that is not a print server's frame or
+    // ends before the size its header gives is a link failure, never a reply.
+    void readReply(Link& link);
     QByteArray text(const QString& s) const;  // escaped, in the code page
     QByteArray netInfoMembers(const TNetInfo& n) const;
 

@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <algorithm>
+
 namespace lumo {
 
 uint32_t byteSum(const uint8_t* p, size_t size, uint32_t seed) {
@@ -28,6 +30,17 @@ THead readHead(const uint8_t* in) {
     h.crc = uint32_t(in[4]) | (uint32_t(in[5]) << 8) | (uint32_t(in[6]) << 16) |
             (uint32_t(in[7]) << 24);
     return h;
+}
+
+ReplyFrame checkReplyFrame(const uint8_t* buf, int got) {
+    ReplyFrame f;
+    // The magic is judged as soon as its two bytes are in, so a foreign peer fails at once.
+    if (got >= 1 && buf[0] != uint8_t(kCommandMagic & 0xFF)) f.state = ReplyFrame::Foreign;
+    if (got >= 2 && buf[1] != uint8_t(kCommandMagic >> 8)) f.state = ReplyFrame::Foreign;
+    if (f.state == ReplyFrame::Foreign || got < kHeaderSize) return f;
+    f.wanted = kHeaderSize + std::min<int>(readHead(buf).size, kMaxBodySize);
+    f.state = got >= f.wanted ? ReplyFrame::Complete : ReplyFrame::Incomplete;
+    return f;
 }
 
 QByteArray encodeFrame(const QByteArray& body, uint16_t magic) {

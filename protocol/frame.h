@@ -34,6 +34,16 @@ uint32_t byteSum(const uint8_t* p, size_t size, uint32_t seed = 0);
 void writeHead(uint8_t* out, uint16_t start, uint16_t size, uint32_t crc);
 THead readHead(const uint8_t* in);
 
+// How far a reply frame read from a stream has come. A reply must start with the command magic:
+// anything else on the command port (a web server, a proxy) is no print server. A header whose
+// size is above what the buffer holds wants only the part that fits.
+struct ReplyFrame {
+    enum State { Incomplete, Complete, Foreign };
+    State state = Incomplete;
+    int wanted = kHeaderSize;  // bytes the whole frame takes, as far as known
+};
+ReplyFrame checkReplyFrame(const uint8_t* buf, int got);
+
 // A complete frame (header + body) for peers that build frames outside the packet buffers,
 // such as the simulator and the benchmark's raw client. The body must fit the 16-bit size.
 QByteArray encodeFrame(const QByteArray& body, uint16_t magic = kCommandMagic);

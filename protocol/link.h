@@ -1,5 +1,6 @@
 #pragma once
 // What a link to a print server offers one exchange: open, write, read, close.
+#include <QString>
 #include <cstdint>
 
 namespace lumo {
@@ -17,6 +18,8 @@ public:
     virtual bool close() = 0;
     // Whether a connection opened earlier is still up (the firmware upload keeps one).
     virtual bool connected() const { return false; }
+    // Who answers on the other end, for messages ("192.168.1.20:5000").
+    virtual QString peerName() const { return QStringLiteral("the print server"); }
 };
 
 }  // namespace lumo

@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTimer>
+#include <thread>
 
 #include "compacket.h"
 #include "errors.h"
@@ -19,10 +21,12 @@
 #include "local_wait.h"
 #include "null_link.h"
 #include "replies.h"
+#include "scripted_peer.h"
 #include "sim_process.h"
 
 using namespace lumo;
 using lumo::test::SimProcess;
+using namespace lumo::test;
 
 namespace {
 
@@ -93,14 +97,15 @@ TEST(NetLink, FailuresNameTheAddressAndTheCause) {
         const char* what;
         int port;
         QString host;
-        const char* expect;
+        const char* key;
     };
     const int unused = freePort();
     const Case cases[] = {
-        {"closed without answer", closing.port(), QStringLiteral("127.0.0.1"), "closed"},
-        {"refused", unused, QStringLiteral("127.0.0.1"), "refused"},
-        {"no address", unused, QString(), "no print server address"},
-        {"unknown host", unused, QStringLiteral("no-such-host.invalid"), "no-such-host.invalid"},
+        {"closed without answer", closing.port(), QStringLiteral("127.0.0.1"),
+         "err_closed_silently"},
+        {"refused", unused, QStringLiteral("127.0.0.1"), "err_connect_refused"},
+        {"no address", unused, QString(), "err_no_address"},
+        {"unknown host", unused, QStringLiteral("no-such-host.invalid"), "err_host_not_found"},
     };
     for (const Case& c : cases) {
         Client client(c.port, 2000, 2000);
@@ -110,8 +115,7 @@ TEST(NetLink, FailuresNameTheAddressAndTheCause) {
             client.com.get_system_info(kWayNet, ret);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const LinkError& e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String(c.expect)))
-                << c.what << ": " << e.what();
+            EXPECT_EQ(e.text().key(), QLatin1String(c.key)) << c.what << ": " << e.what();
             if (!c.host.isEmpty()) {
                 EXPECT_TRUE(e.message().contains(QStringLiteral("%1:%2").arg(c.host).arg(c.port)))
                     << e.what();
@@ -211,6 +215,93 @@ TEST(NetLink, ASecondCommandCannotStartWhileOneWaits) {
     });
     EXPECT_FALSE(systemInfo(c).isEmpty());
     EXPECT_TRUE(refused);
+}
+
+// The key of the LinkError a call throws; empty when it throws none.
+template <typename Call>
+QString linkErrorKey(Call call) {
+    try {
+        call();
+    } catch (const LinkError& e) {
+        return e.text().key();
+    }
+    return {};
+}
+
+TEST(NetLink, ConnectWaitsForARetransmittedSyn) {
+    // The first SYN is dropped while the queue is full; the one sent again about a second later
+    // finds room. The connect must still be waiting then.
+    FullListener host;
+    std::thread server([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the queue's full spell
+        host.release();
+        if (!readable(host.fd(), 20000)) return;
+        const int fd = ::accept4(host.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        readFrame(fd);
+        writeAll(fd, encodeFrame(R"({"name":"late but there"})"));
+        ::close(fd);
+    });
+    Client c(host.port(), 5000, 5000);
+    const QByteArray reply = systemInfo(c);
+    server.join();
+    EXPECT_TRUE(reply.contains("late but there")) << reply.constData();
+}
+
+TEST(NetLink, ConnectToAHostThatNeverAnswersEndsAtTheLimit) {
+    FullListener host;
+    Client c(host.port(), 2000, 2000);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(linkErrorKey([&] { systemInfo(c); }), "err_connect_timeout");
+    EXPECT_GE(t.elapsed(), 1900);  // the whole limit, not one slice of it
+}
+
+TEST(NetLink, APeerThatIsNoPrintServerIsALinkFailure) {
+    ScriptedPeer web([](int fd) {
+        readFrame(fd);
+        writeAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        ::close(fd);
+    });
+    Client c(web.port());
+    EXPECT_EQ(linkErrorKey([&] { systemInfo(c); }), "err_not_print_server");
+}
+
+TEST(NetLink, AReplyEndingBeforeItsSizeIsCutShort) {
+    ScriptedPeer cut([](int fd) {
+        readFrame(fd);
+        writeAll(fd, encodeFrame(R"({"name":"whole"})").left(12));
+        ::close(fd);
+    });
+    Client c(cut.port());
+    try {
+        systemInfo(c);
+        ADD_FAILURE() << "a cut reply was taken";
+    } catch (const LinkError& e) {
+        EXPECT_EQ(e.text().key(), "err_reply_cut");
+        EXPECT_TRUE(e.message().contains("12 of 24 bytes")) << e.what();
+    }
+}
+
+TEST(NetLink, UploadEndsAtTheFirstFailedWrite) {
+    constexpr qint64 kAccepted = 200 * 1024;
+    ScriptedPeer resetting([](int fd) {
+        readFrame(fd);
+        writeAll(fd, encodeFrame(R"({"result":"1"})"));
+        swallow(fd, kAccepted);
+        resetConnection(fd);
+    });
+    Client c(resetting.port());
+    // Large enough that the system's socket buffers cannot take it all before the reset.
+    const QByteArray file(64 * 1024 * 1024, 'f');
+    QByteArray ret;
+    ASSERT_TRUE(c.com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()), 0));
+    QBuffer ms;
+    ms.setData(file);
+    ms.open(QIODevice::ReadOnly);
+    qint64 lastSent = 0;
+    c.com.setProgress([&](qint64 sent, qint64) { lastSent = sent; });
+    EXPECT_EQ(linkErrorKey([&] { c.com.update_sendfile(kWayNet, ret, ms); }), "err_send_broken");
+    EXPECT_LT(lastSent, file.size());
 }
 
 int main(int argc, char** argv) {

@@ -79,22 +79,18 @@ TEST(Exchange, RepliesAreTakenAsTheyComeAndBoundedByTheBuffer) {
         QByteArray expected;
     };
     QByteArray twoFrames = encodeFrame("first") + encodeFrame("second");
-    QByteArray badMagic = encodeFrame("body");
-    badMagic[0] = 'X';
-    badMagic[5] = 0x7F;  // and a wrong checksum
-    QByteArray shortBody = encodeFrame("abcdef").left(8 + 3);
     QByteArray oversize = encodeFrame(QByteArray(4088, 'z'));
     oversize[2] = char(0xFF);  // size claims 0x0FFF... more than the buffer
     oversize[3] = char(0xFF);
+    QByteArray badCrc = encodeFrame("body");
+    badCrc[5] = 0x7F;
     const Case cases[] = {
         {"two frames back to back: the first only", twoFrames, "first"},
-        {"magic and checksum are not examined", badMagic, "body"},
+        {"the checksum is not examined", badCrc, "body"},
         {"size 0 appends nothing", encodeFrame(""), ""},
-        {"missing body bytes read as NUL", shortBody, QByteArray("abc\0\0\0", 6)},
         {"a size beyond the buffer is cut", oversize, QByteArray(4088, 'z')},
         {"UTF-8 bytes stay one character per byte", encodeFrame("\xC3\xA9"), "\xC3\xA9"},
         {"no answer", QByteArray(), ""},
-        {"fewer than 8 bytes", QByteArray("\x55\xAA\x02", 3), QByteArray("\0\0", 2)},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -102,6 +98,41 @@ TEST(Exchange, RepliesAreTakenAsTheyComeAndBoundedByTheBuffer) {
         QByteArray ret;
         EXPECT_TRUE(rig.com.get_system_info(1, ret)) << c.what;
         EXPECT_EQ(ret, c.expected) << c.what;
+    }
+}
+
+TEST(Exchange, ForeignAndCutRepliesAreLinkFailuresNotReplies) {
+    struct Case {
+        const char* what;
+        QByteArray reply;
+        const char* key;
+    };
+    QByteArray badMagic = encodeFrame("body");
+    badMagic[0] = 'X';
+    const Case cases[] = {
+        {"a web server on the command port", "HTTP/1.1 400 Bad Request\r\n\r\n",
+         "err_not_print_server"},
+        {"the magic bytes swapped", badMagic, "err_not_print_server"},
+        {"a single foreign byte", "H", "err_not_print_server"},
+        {"a body shorter than its header says", encodeFrame("abcdef").left(8 + 3), "err_reply_cut"},
+        {"fewer than 8 bytes", QByteArray("\x55\xAA\x02", 3), "err_reply_cut"},
+    };
+    for (const Case& c : cases) {
+        for (int way : {0, 1}) {
+            Rig rig;
+            (way == 0 ? rig.usb : rig.net).replies.push_back(c.reply);
+            QByteArray ret = "keep";
+            try {
+                rig.com.get_system_info(way, ret);
+                ADD_FAILURE() << c.what << ": taken as a reply";
+            } catch (const LinkError& e) {
+                EXPECT_EQ(e.text().key(), QLatin1String(c.key)) << c.what << ": " << e.what();
+            }
+            EXPECT_EQ(ret, QByteArray("keep")) << c.what;
+            // The next command is not blocked by the failed one.
+            (way == 0 ? rig.usb : rig.net).replies.push_back(encodeFrame("{}"));
+            EXPECT_NO_THROW(rig.com.get_system_info(way, ret)) << c.what;
+        }
     }
 }
 
