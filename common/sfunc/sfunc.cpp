@@ -47,14 +47,21 @@ void setPageCaption(QWidget* page, const QString& text) {
     if (tabs && tabs->indexOf(page) >= 0) tabs->setTabText(tabs->indexOf(page), text);
 }
 
+// A reload in another language keeps what the box shows: its item stands for a device value,
+// and a blank box (a value never read) must not turn into the first item.
 void setDropDownItems(QComboBox* box, const QString& value) {
+    const bool firstLoad = box->count() == 0;
+    const int selected = box->currentIndex();
     const QString editText = box->isEditable() ? box->currentText() : QString();
     box->clear();
     box->addItems(splitDropDownItems(value));
-    if (box->count() > 0)
+    if (box->count() == 0) {
+        if (box->isEditable()) box->setEditText(editText);
+    } else if (firstLoad) {
         box->setCurrentIndex(0);
-    else if (box->isEditable())
-        box->setEditText(editText);
+    } else {
+        box->setCurrentIndex(selected < box->count() ? selected : -1);
+    }
 }
 
 // Sets the text of one control; false when it is none of the kinds a language file covers.

@@ -35,8 +35,10 @@ inline constexpr int kCancel = 2;
 //   group box  QGroupBox: title
 //   check box  QCheckBox: text
 //   radio      QRadioButton: text
-//   drop-down  QComboBox: items from splitDropDownItems(); item 0 selected when there is one,
-//              otherwise nothing is selected and an editable box keeps its edit text
+//   drop-down  QComboBox: items from splitDropDownItems(). A box loaded for the first time selects
+//              item 0; a reload keeps the selected index (none when it is past the new
+//              items). With no items nothing is selected and an editable box keeps its edit
+//              text
 // The window's caption is TITLE, or the window name when TITLE is absent.
 void Language_Set(QWidget* window, const QString& language);
 // The same with the language files taken from folder instead of languageDir().

@@ -179,7 +179,7 @@ TEST_F(LanguageSet, LeavesOtherWidgetsAlone) {
     EXPECT_EQ(w_.dialog->windowTitle(), "");
 }
 
-TEST_F(LanguageSet, SwitchingLanguageReloadsListsAndSelectsTheFirstItem) {
+TEST_F(LanguageSet, SwitchingLanguageReloadsListsAndKeepsWhatTheyShow) {
     SFunc::Language_Set(w_.window.get(), "ENG", folder());
     w_.mode->setCurrentIndex(1);  // the device reported file mode
     SFunc::Language_Set(w_.window.get(), "CHS", folder());
@@ -187,10 +187,14 @@ TEST_F(LanguageSet, SwitchingLanguageReloadsListsAndSelectsTheFirstItem) {
     EXPECT_EQ(w_.home->text(), QStringLiteral("首页"));
     EXPECT_EQ(w_.items(w_.mode),
               (QStringList{QStringLiteral("实时模式"), QStringLiteral("文件模式")}));
-    EXPECT_EQ(w_.mode->currentIndex(), 0);
+    EXPECT_EQ(w_.mode->currentIndex(), 1);
     // Keys the CHS section lacks fall back to the names, not to the ENG texts.
     EXPECT_EQ(w_.btn1->text(), "btn1");
     EXPECT_EQ(w_.lbl2->text(), "lbl2");
+    // A box showing nothing (a value not read) stays blank instead of showing the first item.
+    w_.mode->setCurrentIndex(-1);
+    SFunc::Language_Set(w_.window.get(), "ENG", folder());
+    EXPECT_EQ(w_.mode->currentIndex(), -1);
 }
 
 TEST_F(LanguageSet, MissingFileOrSectionGivesNames) {

@@ -24,10 +24,18 @@ QStringList languageItems(const QString& language, const QString& key) {
             .value(language, key));
 }
 
+// How the responder records a box showing a Chinese message: not an English key, so by text.
+QString chinese(const char* key, int kind) {
+    return QStringLiteral("?%1:%2")
+        .arg(lumo::IniFile::load(lumo::dataDir() + QStringLiteral("language/main.ini"))
+                 .value(QStringLiteral("CHS"), QLatin1String(key)))
+        .arg(kind);
+}
+
 class PagesInMainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim.writeState({{"printmode", 1}});
+        sim.writeState({{"printmode", 1}, {"reboot", 3}, {"heartbeat", 1}, {"mDNS", 0}});
         ASSERT_TRUE(sim.start());
         QFile config(dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
@@ -48,32 +56,54 @@ protected:
     std::unique_ptr<Tmain> window;
 };
 
-TEST_F(PagesInMainWindow, LanguageSwitchResetsThePrintModeUntilThePageIsFilledAgain) {
+TEST_F(PagesInMainWindow, LanguageSwitchKeepsWhatEveryDropDownShowsAndModifySendsIt) {
     window->showPage(Tmain::kSystem);
-    ASSERT_EQ(box("cbb_printmode")->currentIndex(), 1);
+    const char* lists[] = {"cbb_printmode", "cbb_reboot", "cbb_heartbeat", "cbb_mDNS"};
+    QList<int> before;
+    for (const char* name : lists) before << box(name)->currentIndex();
+    window->showPage(Tmain::kNetwork);
+    const char* dhcp[] = {"cbb_eth0_dhcp", "cbb_wlan_dhcp"};
+    for (const char* name : dhcp) before << box(name)->currentIndex();
 
     window->switchLanguage(QStringLiteral("CHS"));
-    EXPECT_EQ(items(box("cbb_printmode")), languageItems("CHS", "cbb_printmode"));
-    EXPECT_EQ(box("cbb_printmode")->currentIndex(), 0);
+    QList<int> after;
+    for (const char* name : lists) {
+        EXPECT_EQ(items(box(name)), languageItems("CHS", name)) << name;
+        after << box(name)->currentIndex();
+    }
+    for (const char* name : dhcp) after << box(name)->currentIndex();
+    EXPECT_EQ(after, before);
 
-    window->showPage(Tmain::kHome);
+    // "Modify" sends what the device reported, not the first item of the reloaded list.
     window->showPage(Tmain::kSystem);
-    EXPECT_EQ(box("cbb_printmode")->currentIndex(), 1);
-    EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+    window->findChild<QPushButton*>(QStringLiteral("btn10"))->click();
+    window->findChild<QPushButton*>(QStringLiteral("btn12"))->click();
+    EXPECT_EQ(stateAt(sim.state(), "printmode"), 1);
+    EXPECT_EQ(stateAt(sim.state(), "reboot"), 3);
+    EXPECT_EQ(boxes.keys(), (QStringList{chinese("msg005", 2), chinese("msg023", 1),
+                                         chinese("msg024", 2), chinese("msg023", 1)}));
 }
 
-TEST_F(PagesInMainWindow, LanguageSwitchReplacesTheScannedNamesButTheScanListStays) {
+TEST_F(PagesInMainWindow, LanguageSwitchKeepsTheScannedNetworksAndNeverSendsThePrompt) {
     window->showPage(Tmain::kNetwork);
     auto* page = qobject_cast<NetworkPage*>(window->page(Tmain::kNetwork));
     ASSERT_NE(page, nullptr);
     window->findChild<QPushButton*>(QStringLiteral("btn5"))->click();
     box("cbb_wlan_ap")->hidePopup();
-    ASSERT_EQ(box("cbb_wlan_ap")->count(), 4);
+    const QStringList scanned = items(box("cbb_wlan_ap"));
+    ASSERT_EQ(scanned.size(), 4);
+    box("cbb_wlan_ap")->setCurrentIndex(2);
 
     window->switchLanguage(QStringLiteral("CHS"));
-    EXPECT_EQ(items(box("cbb_wlan_ap")), languageItems("CHS", "cbb_wlan_ap"));
+    EXPECT_EQ(items(box("cbb_wlan_ap")), scanned);
+    EXPECT_EQ(box("cbb_wlan_ap")->currentText(), scanned[2]);
     EXPECT_EQ(page->wlan_ap_list().size(), 4u);
-    EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+
+    // A prompt shown in the box (typed or left over) is never sent as a network name.
+    box("cbb_wlan_ap")->setEditText(languageItems("ENG", "cbb_wlan_ap").value(0));
+    boxes.clear();
+    window->findChild<QPushButton*>(QStringLiteral("btn7"))->click();
+    EXPECT_EQ(boxes.keys(), (QStringList{chinese("msg011", 2), chinese("msg012", 1)}));
 }
 
 }  // namespace

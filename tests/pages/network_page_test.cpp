@@ -83,7 +83,7 @@ TEST_F(NetworkPageTest, FillWithoutEnableSwitchesTheWifiButtonsOffAndALaterOneOn
     EXPECT_TRUE(get<QPushButton>("btn_wlan_disable")->isEnabled());
 }
 
-TEST_F(NetworkPageTest, FillStopsAtAMissingMemberWithTheErrorBoxKeepingWhatItFilled) {
+TEST_F(NetworkPageTest, FillStopsAtAMissingMemberLeavingNoOldValueAndSendingNothingUnread) {
     start({QStringLiteral("--omit"), QStringLiteral("wlan.gateway")});
     setAddressing("wlan", 0, {"old", "old", "old", "old"});
     fill();
@@ -91,8 +91,22 @@ TEST_F(NetworkPageTest, FillStopsAtAMissingMemberWithTheErrorBoxKeepingWhatItFil
     EXPECT_EQ(edit("edt_eth0_dns")->text(), "192.168.1.1");
     EXPECT_EQ(box("cbb_wlan_dhcp")->currentIndex(), 1);
     EXPECT_EQ(edit("edt_wlan_mask")->text(), "255.255.255.0");
-    EXPECT_EQ(edit("edt_wlan_gateway")->text(), "old");
-    EXPECT_EQ(edit("edt_wlan_dns")->text(), "old");
+    EXPECT_EQ(edit("edt_wlan_gateway")->text(), "");
+    EXPECT_EQ(edit("edt_wlan_dns")->text(), "");
+
+    // eth0 was read whole and goes out; wlan's unread gateway stops its Modify.
+    click("btn5");
+    box("cbb_wlan_ap")->hidePopup();
+    const QByteArray before = sim->stateBytes();
+    boxes.clear();
+    click("btn7");
+    ASSERT_EQ(boxes.keys(), (QStringList{"msg011:2", "error:4"}));
+    EXPECT_TRUE(boxes.shown().at(1).text.contains(QStringLiteral("wlan Gateway")))
+        << boxes.shown().at(1).text.toStdString();
+    EXPECT_EQ(sim->stateBytes(), before);
+    boxes.clear();
+    click("btn4");
+    EXPECT_EQ(boxes.keys(), (QStringList{"msg009:2", "msg023:1"}));
 }
 
 TEST_F(NetworkPageTest, Eth0ModifyChecksFixedAddressesOnly) {

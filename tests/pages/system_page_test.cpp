@@ -6,8 +6,10 @@
 
 #include <QComboBox>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,7 +60,7 @@ TEST_F(SystemPageTest, FillWithoutOptionalSettingsSwitchesTheirGroupsOffThenOnAg
     EXPECT_EQ(box("cbb_mDNS")->currentIndex(), 1);
 }
 
-TEST_F(SystemPageTest, FillStopsAtAMissingPortWithTheErrorBoxKeepingWhatItFilled) {
+TEST_F(SystemPageTest, FillStopsAtAMissingPortLeavingNoOldValueAndSendingNothingUnread) {
     start({QStringLiteral("--omit"), QStringLiteral("usb2")});
     for (int i = 0; i < 4; ++i)
         edit(QStringLiteral("edt_usb%1_port").arg(i).toLatin1())->setText("old");
@@ -67,25 +69,45 @@ TEST_F(SystemPageTest, FillStopsAtAMissingPortWithTheErrorBoxKeepingWhatItFilled
     EXPECT_TRUE(boxes.shown().at(0).text.contains("usb2"));
     EXPECT_EQ(edit("edt_name")->text(), "Print Server");
     EXPECT_EQ(edit("edt_usb1_port")->text(), "9101");
-    EXPECT_EQ(edit("edt_usb2_port")->text(), "old");
-    EXPECT_EQ(edit("edt_usb3_port")->text(), "old");
+    EXPECT_EQ(edit("edt_usb2_port")->text(), "");
+    EXPECT_EQ(edit("edt_usb3_port")->text(), "");
+
+    // The blank ports were never read: Modify names the first and sends nothing.
+    const QByteArray before = sim->stateBytes();
+    boxes.clear();
+    click("btn3");
+    ASSERT_EQ(boxes.keys(), (QStringList{"msg008:2", "error:4"}));
+    EXPECT_TRUE(boxes.shown().at(1).text.contains(get<QLabel>("lbl22")->text()))
+        << boxes.shown().at(1).text.toStdString();
+    EXPECT_EQ(sim->stateBytes(), before);
+    // Typed by the user, they are the user's values and go out.
+    for (QLineEdit* port : {edit("edt_usb2_port"), edit("edt_usb3_port")}) {
+        port->setFocus();
+        QTest::keyClicks(port, port == edit("edt_usb2_port") ? "9202" : "9203");
+    }
+    boxes.clear();
+    click("btn3");
+    EXPECT_EQ(boxes.keys(), (QStringList{"msg008:2", "msg023:1"}));
+    EXPECT_EQ(stateAt(sim->state(), "usb.3.port"), 9203);
 }
 
-TEST_F(SystemPageTest, FillWithoutAnswerOrWhenNotReadyChangesNothing) {
+TEST_F(SystemPageTest, FillWithoutAnswerBlanksThePageAndWhenNotReadyChangesNothing) {
     struct Case {
         const char* what;
         QStringList options;
         bool ready;
+        const char* shown;
     };
-    const Case cases[] = {{"silent device", {QStringLiteral("--silent")}, true},
-                          {"not ready", {}, false}};
+    // A silent device shows nothing rather than what an earlier device reported.
+    const Case cases[] = {{"silent device", {QStringLiteral("--silent")}, true, ""},
+                          {"not ready", {}, false, "kept"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start(c.options, {}, 300);
         ctx->ready = c.ready;
         edit("edt_name")->setText("kept");
         fill();
-        EXPECT_EQ(edit("edt_name")->text(), "kept");
+        EXPECT_EQ(edit("edt_name")->text(), c.shown);
         EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
     }
 }

@@ -313,6 +313,7 @@ void Tmain::switchLanguage(const QString& code) {
     guarded([&] {
         language_ = code;
         setMessageLanguage(language_);
+        for (Page* p : pages_) p->languageChanging();
         SFunc::Language_Set(this, language_);
         for (Page* p : pages_) p->languageChanged();
         saveLanguage();

@@ -13,7 +13,8 @@ public:
     }
     // Reads the device and sets the controls; may throw (the caller runs it guarded).
     virtual void fill() {}
-    // Called after the language file has been applied again to the main window.
+    // Called before and after the language file is applied again to the main window.
+    virtual void languageChanging() {}
     virtual void languageChanged() {}
 
 protected:

@@ -27,11 +27,18 @@ void setTextColour(QWidget* w, const QColor& c) {
 
 void applyInterface(const lumo::InterfaceAddressing& a, QComboBox* dhcp, QLineEdit* ip,
                     QLineEdit* mask, QLineEdit* gateway, QLineEdit* dns) {
-    if (a.dhcp) dhcp->setCurrentIndex(*a.dhcp);
-    if (a.ip) ip->setText(*a.ip);
-    if (a.mask) mask->setText(*a.mask);
-    if (a.gateway) gateway->setText(*a.gateway);
-    if (a.dns) dns->setText(*a.dns);
+    if (a.dhcp) {
+        dhcp->setCurrentIndex(*a.dhcp);
+        DeviceFields::markRead(dhcp);
+    }
+    // An address the device reports empty (under DHCP) is read all the same.
+    const std::pair<QLineEdit*, const std::optional<QString>*> boxes[] = {
+        {ip, &a.ip}, {mask, &a.mask}, {gateway, &a.gateway}, {dns, &a.dns}};
+    for (const auto& [box, value] : boxes) {
+        if (!*value) continue;
+        box->setText(**value);
+        DeviceFields::markRead(box);
+    }
 }
 
 }  // namespace
@@ -63,12 +70,57 @@ NetworkPage::NetworkPage(PageContext& ctx, QWidget* parent)
     });
     connect(ui->btn5, &QPushButton::clicked, this,
             [this] { guarded([this] { set_wlan_ap_value(); }); });
+    addDeviceFields();
+}
+
+void NetworkPage::addDeviceFields() {
+    auto label = [](const char* interface, QLabel* l) {
+        return [interface, l] { return QString::fromLatin1(interface) + u' ' + l->text(); };
+    };
+    fields_.add(ui->cbb_eth0_dhcp, label("eth0", ui->lbl27));
+    fields_.add(ui->edt_eth0_ip, label("eth0", ui->lbl26));
+    fields_.add(ui->edt_eth0_mask, label("eth0", ui->lbl28));
+    fields_.add(ui->edt_eth0_gateway, label("eth0", ui->lbl29));
+    fields_.add(ui->edt_eth0_dns, label("eth0", ui->lbl30));
+    fields_.add(ui->cbb_wlan_dhcp, label("wlan", ui->lbl31));
+    fields_.add(ui->edt_wlan_ip, label("wlan", ui->lbl32));
+    fields_.add(ui->edt_wlan_mask, label("wlan", ui->lbl33));
+    fields_.add(ui->edt_wlan_gateway, label("wlan", ui->lbl34));
+    fields_.add(ui->edt_wlan_dns, label("wlan", ui->lbl35));
+}
+
+void NetworkPage::languageChanging() {
+    shownNetwork_ = ui->cbb_wlan_ap->currentText();
+}
+
+void NetworkPage::languageChanged() {
+    // The language file gave the list its prompt again; the last scan's networks stay listed,
+    // with the one the user picked or typed.
+    if (wlan_ap_list_.empty()) return;
+    const QString shown = shownNetwork_;
+    const std::vector<lumo::AccessPoint> points = wlan_ap_list_;
+    addAccessPoints(points);
+    const int i = ui->cbb_wlan_ap->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i >= 0)
+        ui->cbb_wlan_ap->setCurrentIndex(i);
+    else if (!isScanPrompt(shown))
+        ui->cbb_wlan_ap->setEditText(shown);
+}
+
+bool NetworkPage::isScanPrompt(const QString& text) const {
+    for (const char* language : {"ENG", "CHS"}) {
+        const QString prompt = SFunc::Language_Msg(ctx_.mainWindow(), QLatin1String(language),
+                                                   QStringLiteral("cbb_wlan_ap"));
+        if (SFunc::splitDropDownItems(prompt).contains(text)) return true;
+    }
+    return false;
 }
 
 NetworkPage::~NetworkPage() = default;
 
 void NetworkPage::fill() {
     if (!ctx_.isReady()) return;
+    fields_.clear();
     // Repaint the page before the exchange blocks; user input waits until the fill is done.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QByteArray reply;
@@ -167,6 +219,8 @@ void NetworkPage::modify(const char* question, const std::function<bool(QByteArr
 }
 
 bool NetworkPage::sendEth0(QByteArray& reply) {
+    fields_.requireRead({ui->cbb_eth0_dhcp, ui->edt_eth0_ip, ui->edt_eth0_mask,
+                         ui->edt_eth0_gateway, ui->edt_eth0_dns});
     const lumo::TNetInfo r = record(ui->cbb_eth0_dhcp, ui->edt_eth0_ip, ui->edt_eth0_mask,
                                     ui->edt_eth0_gateway, ui->edt_eth0_dns);
     // Only a fixed address is checked; DHCP sends the boxes as they are, empty ones included.
@@ -180,12 +234,18 @@ bool NetworkPage::sendWlan(QByteArray& reply) {
         lumo::showInfo(ctx_, "msg012");
         return false;
     }
+    fields_.requireRead({ui->cbb_wlan_dhcp, ui->edt_wlan_ip, ui->edt_wlan_mask,
+                         ui->edt_wlan_gateway, ui->edt_wlan_dns});
     const lumo::TNetInfo r = record(ui->cbb_wlan_dhcp, ui->edt_wlan_ip, ui->edt_wlan_mask,
                                     ui->edt_wlan_gateway, ui->edt_wlan_dns);
     if (r.dhcp == 0 && !check_ip_input(r)) return false;
     const bool utf8 = ui->chk_utf8->isChecked();
-    // The shown text, picked from the list or typed.
+    // The shown text, picked from the list or typed; the list's prompt is no network.
     const QString ssid = ui->cbb_wlan_ap->currentText();
+    if (ssid.trimmed().isEmpty() || isScanPrompt(ssid)) {
+        lumo::showInfo(ctx_, "msg012");
+        return false;
+    }
     ctx_.com().set_wlan_config(ctx_.ctype(), reply, utf8, utf8 ? lumo::ToUTF8Encode(ssid) : ssid,
                                ui->edt_wlan_pwd->text(), r);
     return true;

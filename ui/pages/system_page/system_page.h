@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "pages/device_fields.h"
 #include "pages/page.h"
 
 namespace Ui {
@@ -20,10 +21,10 @@ public:
     SystemPage(PageContext& ctx, QWidget* parent = nullptr);
     ~SystemPage() override;
 
-    // set_system_page_value: asks the device and shows the reply in the page's order. Settings
-    // the device does not report switch their controls off until a fill finds them again. An
-    // empty reply changes nothing; a reply lacking a required member shows what came before it,
-    // then throws.
+    // set_system_page_value: empties the page, asks the device and shows the reply in the page's
+    // order. Settings the device does not report switch their controls off until a fill finds
+    // them again. A reply lacking a required member shows what came before it, then throws; the
+    // controls it did not reach stay blank and send nothing until the user fills them.
     void fill() override;
 
 signals:
@@ -39,6 +40,8 @@ private:
     // controls first, so a bad entry sends nothing) and report the device's answer.
     void modify(const char* question, const std::function<void(QByteArray& reply)>& send);
     void connectModify();
+    void addDeviceFields();
 
     std::unique_ptr<Ui::SystemPage> ui;
+    DeviceFields fields_;
 };
