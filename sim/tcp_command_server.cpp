@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "first_bytes.h"
 #include "frame.h"
 
 namespace lumo::sim {
@@ -30,6 +31,8 @@ public:
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket_, &QTcpSocket::readyRead, this, &CommandConnection::readAvailable);
         connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        expiry_.setSingleShot(true);
+        connect(&expiry_, &QTimer::timeout, this, &CommandConnection::uploadDeadline);
         readAvailable();
     }
     ~CommandConnection() override { firmware_.release(id_); }
@@ -46,15 +49,58 @@ private:
             socket_->readAll();
             return;
         }
-        // A connection that has not spoken yet may carry an upload whose own connection dropped.
-        if (!spoken_ && socket_->bytesAvailable() > 0) {
-            spoken_ = true;
-            firmware_.claim(id_);
-        }
+        if (!decided_ && !decide()) return;
         for (;;) {
+            noticeLostUpload();
             const bool progressed = firmware_.ownedBy(id_) ? takeFirmware() : takeFrame();
             if (!progressed || closing_) return;
         }
+    }
+
+    // The first bytes settle what a connection is. It carries an upload whose own connection
+    // dropped only when one waits for a taker and the bytes cannot open a valid command frame:
+    // a command is never taken for firmware. False while too few bytes have come to tell.
+    bool decide() {
+        if (socket_->bytesAvailable() == 0) return false;
+        if (firmware_.claimable()) {
+            switch (classifyFirstBytes(socket_->peek(kHeaderSize + kMaxBodySize))) {
+                case FirstBytes::TooFew:
+                    return false;
+                case FirstBytes::NotCommand:
+                    if (firmware_.claim(id_)) startOwning();
+                    break;
+                case FirstBytes::Command:
+                    break;
+            }
+        }
+        decided_ = true;
+        return true;
+    }
+
+    void startOwning() {
+        owning_ = true;
+        expiry_.start(int(firmware_.msLeft()));
+    }
+
+    void stopOwning() {
+        owning_ = false;
+        expiry_.stop();
+    }
+
+    // Bytes keep an upload alive, so the deadline moves on until it holds.
+    void uploadDeadline() {
+        noticeLostUpload();
+        if (owning_) expiry_.start(int(firmware_.msLeft()));
+    }
+
+    // The upload this connection carried ended without a verdict (no byte came within the read
+    // limit, or another announcement replaced it): the client hears that it failed rather than
+    // waiting for a verdict that never comes. Its further bytes are commands again.
+    void noticeLostUpload() {
+        if (!owning_ || firmware_.ownedBy(id_)) return;
+        stopOwning();
+        if (closing_) return;
+        answer(handler_.verdict(false));
     }
 
     bool takeFirmware() {
@@ -65,6 +111,7 @@ private:
             buffer_.remove(0, used);
         }
         while (!verdict) {
+            if (!firmware_.ownedBy(id_)) return true;  // lost on the way; the caller tells
             const qint64 want = std::min(kFirmwareChunk, firmware_.remaining());
             qint64 n = 0;
             if (want > 0) {
@@ -74,6 +121,7 @@ private:
             }
             verdict = firmware_.feed(id_, chunk_.data(), n, used);
         }
+        stopOwning();
         answer(handler_.verdict(*verdict));
         return true;
     }
@@ -97,7 +145,7 @@ private:
         }
         const CommandHandler::Response r = handler_.handle(body);
         answer(r.body);
-        if (r.updateAnnounced) firmware_.claim(id_);
+        if (r.updateAnnounced && firmware_.claim(id_)) startOwning();
         return true;
     }
 
@@ -159,7 +207,9 @@ private:
     QByteArray buffer_;
     QByteArray chunk_;
     std::deque<Piece> outbox_;
-    bool spoken_ = false;
+    QTimer expiry_;         // while owning: when the upload runs out of time
+    bool decided_ = false;  // its first bytes have settled what this connection is
+    bool owning_ = false;   // carries the pending upload
     bool waiting_ = false;
     bool closing_ = false;
 };
