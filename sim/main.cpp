@@ -263,6 +263,8 @@ int main(int argc, char* argv[]) {
         options.uploadTimeoutMs);
     CommandHandler handler(state, firmware, options.handler, save);
     TcpCommandServer server(handler, firmware, options.faults);
+    QObject::connect(&server, &TcpCommandServer::trouble,
+                     [](const QString& message) { fail(message, 0); });
     if (!server.listen(options.address, options.port, &error)) return fail(error, kExitFailure);
     readyLine(QStringLiteral("command-port %1").arg(server.port()));
 
