@@ -31,6 +31,7 @@ struct Options {
     HandlerOptions handler;
     std::optional<std::pair<QHostAddress, quint16>> announce;
     int announcePeriodMs = int(kDefaultAnnouncePeriod * 1000);
+    int uploadTimeoutMs = FirmwareReceiver::kDefaultReadLimitMs;
 };
 
 struct UsageError {
@@ -63,12 +64,16 @@ quint16 portValue(const QString& text, const QString& option, int min) {
     return quint16(n);
 }
 
-int millis(const QString& text, const QString& option) {
+int millis(const QString& text, const QString& option, int min = 0) {
+    constexpr int kMaxMs = 3600 * 1000;
     bool ok = false;
     const int n = text.toInt(&ok);
-    if (!ok || n < 0 || n > 3600 * 1000)
-        throw UsageError{QStringLiteral("--%1 needs milliseconds from 0 to 3600000, not \"%2\"")
-                             .arg(option, text)};
+    if (!ok || n < min || n > kMaxMs)
+        throw UsageError{QStringLiteral("--%1 needs milliseconds from %2 to %3, not \"%4\"")
+                             .arg(option)
+                             .arg(min)
+                             .arg(kMaxMs)
+                             .arg(text)};
     return n;
 }
 
@@ -133,6 +138,12 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
         QStringLiteral("Fault: leave these members out of every reply document; dotted paths "
                        "reach inside objects (e.g. name,wlan.enable). May be repeated."),
         QStringLiteral("MEMBER[,MEMBER]"));
+    const QCommandLineOption uploadTimeout(
+        QStringLiteral("upload-timeout-ms"),
+        QStringLiteral("Give up a firmware upload when no byte of it came for N ms since its "
+                       "announcement or its last byte (default 5000, the tool's reply wait); "
+                       "later connections are commands again."),
+        QStringLiteral("N"));
     const QCommandLineOption announce(
         QStringLiteral("announce"),
         QStringLiteral("Send discovery announcements to ADDR:PORT (e.g. 255.255.255.255:5001)."),
@@ -145,7 +156,7 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({address, port, state, name, delay, split, silent, close, badMagic, badCrc,
-                  garbage, refuseUpdates, refuseSettings, omit, announce, every});
+                  garbage, refuseUpdates, refuseSettings, omit, uploadTimeout, announce, every});
     if (!p.parse(args)) throw UsageError{p.errorText()};
     if (!p.positionalArguments().isEmpty())
         throw UsageError{
@@ -170,6 +181,8 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     for (const QString& list : p.values(omit))
         for (const QString& member : list.split(u',', Qt::SkipEmptyParts))
             o.handler.omit.append(member.trimmed());
+    if (p.isSet(uploadTimeout))
+        o.uploadTimeoutMs = millis(p.value(uploadTimeout), uploadTimeout.names().first(), 1);
     if (p.isSet(announce)) o.announce = endpoint(p.value(announce), announce.names().first());
     if (p.isSet(every)) {
         if (!o.announce) throw UsageError{QStringLiteral("--announce-every needs --announce")};
@@ -242,12 +255,16 @@ int main(int argc, char* argv[]) {
     };
     if (file && !file->save(state, &error)) return fail(error, kExitFailure);
 
-    FirmwareReceiver firmware([&](const UpdateRecord& record) {
-        state.lastUpdate = record;
-        save();
-    });
+    FirmwareReceiver firmware(
+        [&](const UpdateRecord& record) {
+            state.lastUpdate = record;
+            save();
+        },
+        options.uploadTimeoutMs);
     CommandHandler handler(state, firmware, options.handler, save);
     TcpCommandServer server(handler, firmware, options.faults);
+    QObject::connect(&server, &TcpCommandServer::trouble,
+                     [](const QString& message) { fail(message, 0); });
     if (!server.listen(options.address, options.port, &error)) return fail(error, kExitFailure);
     readyLine(QStringLiteral("command-port %1").arg(server.port()));
 

@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <deque>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "first_bytes.h"
 #include "frame.h"
 
 namespace lumo::sim {
@@ -13,6 +22,8 @@ namespace {
 
 // Firmware bytes are summed straight out of the socket in pieces this big, never stored whole.
 constexpr qint64 kFirmwareChunk = 256 * 1024;
+// How often accepting is tried again while descriptors are short and no connection closes.
+constexpr int kAcceptRetryMs = 250;
 
 // One client connection: frames in, replies out through an outbox that keeps their order while
 // faults hold pieces back.
@@ -30,6 +41,8 @@ public:
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket_, &QTcpSocket::readyRead, this, &CommandConnection::readAvailable);
         connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        expiry_.setSingleShot(true);
+        connect(&expiry_, &QTimer::timeout, this, &CommandConnection::uploadDeadline);
         readAvailable();
     }
     ~CommandConnection() override { firmware_.release(id_); }
@@ -46,15 +59,58 @@ private:
             socket_->readAll();
             return;
         }
-        // A connection that has not spoken yet may carry an upload whose own connection dropped.
-        if (!spoken_ && socket_->bytesAvailable() > 0) {
-            spoken_ = true;
-            firmware_.claim(id_);
-        }
+        if (!decided_ && !decide()) return;
         for (;;) {
+            noticeLostUpload();
             const bool progressed = firmware_.ownedBy(id_) ? takeFirmware() : takeFrame();
             if (!progressed || closing_) return;
         }
+    }
+
+    // The first bytes settle what a connection is. It carries an upload whose own connection
+    // dropped only when one waits for a taker and the bytes cannot open a valid command frame:
+    // a command is never taken for firmware. False while too few bytes have come to tell.
+    bool decide() {
+        if (socket_->bytesAvailable() == 0) return false;
+        if (firmware_.claimable()) {
+            switch (classifyFirstBytes(socket_->peek(kHeaderSize + kMaxBodySize))) {
+                case FirstBytes::TooFew:
+                    return false;
+                case FirstBytes::NotCommand:
+                    if (firmware_.claim(id_)) startOwning();
+                    break;
+                case FirstBytes::Command:
+                    break;
+            }
+        }
+        decided_ = true;
+        return true;
+    }
+
+    void startOwning() {
+        owning_ = true;
+        expiry_.start(int(firmware_.msLeft()));
+    }
+
+    void stopOwning() {
+        owning_ = false;
+        expiry_.stop();
+    }
+
+    // Bytes keep an upload alive, so the deadline moves on until it holds.
+    void uploadDeadline() {
+        noticeLostUpload();
+        if (owning_) expiry_.start(int(firmware_.msLeft()));
+    }
+
+    // The upload this connection carried ended without a verdict (no byte came within the read
+    // limit, or another announcement replaced it): the client hears that it failed rather than
+    // waiting for a verdict that never comes. Its further bytes are commands again.
+    void noticeLostUpload() {
+        if (!owning_ || firmware_.ownedBy(id_)) return;
+        stopOwning();
+        if (closing_) return;
+        answer(handler_.verdict(false));
     }
 
     bool takeFirmware() {
@@ -65,6 +121,7 @@ private:
             buffer_.remove(0, used);
         }
         while (!verdict) {
+            if (!firmware_.ownedBy(id_)) return true;  // lost on the way; the caller tells
             const qint64 want = std::min(kFirmwareChunk, firmware_.remaining());
             qint64 n = 0;
             if (want > 0) {
@@ -74,6 +131,7 @@ private:
             }
             verdict = firmware_.feed(id_, chunk_.data(), n, used);
         }
+        stopOwning();
         answer(handler_.verdict(*verdict));
         return true;
     }
@@ -97,7 +155,7 @@ private:
         }
         const CommandHandler::Response r = handler_.handle(body);
         answer(r.body);
-        if (r.updateAnnounced) firmware_.claim(id_);
+        if (r.updateAnnounced && firmware_.claim(id_)) startOwning();
         return true;
     }
 
@@ -159,7 +217,9 @@ private:
     QByteArray buffer_;
     QByteArray chunk_;
     std::deque<Piece> outbox_;
-    bool spoken_ = false;
+    QTimer expiry_;         // while owning: when the upload runs out of time
+    bool decided_ = false;  // its first bytes have settled what this connection is
+    bool owning_ = false;   // carries the pending upload
     bool waiting_ = false;
     bool closing_ = false;
 };
@@ -169,22 +229,95 @@ private:
 TcpCommandServer::TcpCommandServer(CommandHandler& handler, FirmwareReceiver& firmware,
                                    Faults faults, QObject* parent)
     : QObject(parent), handler_(handler), firmware_(firmware), faults_(faults) {
-    connect(&server_, &QTcpServer::newConnection, this, &TcpCommandServer::accept);
+    acceptRetry_.setInterval(kAcceptRetryMs);
+    connect(&acceptRetry_, &QTimer::timeout, this, &TcpCommandServer::retryAccepting);
 }
 
 bool TcpCommandServer::listen(const QHostAddress& address, quint16 port, QString* error) {
-    if (server_.listen(address, port)) return true;
-    if (error)
-        *error = QStringLiteral("cannot listen on %1:%2: %3")
-                     .arg(address.toString())
-                     .arg(port)
-                     .arg(server_.errorString());
-    return false;
+    if (!server_.listen(address, port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1:%2: %3")
+                         .arg(address.toString())
+                         .arg(port)
+                         .arg(server_.errorString());
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    // QTcpServer's socket keeps the first error it meets for good: after an empty accept queue it
+    // takes running out of descriptors for a passing state and spins, after running out it takes
+    // every empty queue for a failure. So this side accepts by itself and reads errno.
+    server_.pauseAccepting();
+    incoming_ = new QSocketNotifier(server_.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(incoming_, &QSocketNotifier::activated, this, &TcpCommandServer::acceptQueued);
+#else
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) serve(socket);
+    });
+    connect(&server_, &QTcpServer::acceptError, this, [this] {
+        acceptPaused_ = true;  // QTcpServer paused itself
+        acceptFailed(server_.errorString());
+    });
+#endif
+    return true;
 }
 
-void TcpCommandServer::accept() {
-    while (QTcpSocket* socket = server_.nextPendingConnection())
-        new CommandConnection(socket, nextId_++, handler_, firmware_, faults_, this);
+void TcpCommandServer::acceptQueued() {
+#ifdef Q_OS_UNIX
+    const int listening = int(server_.socketDescriptor());
+    for (;;) {
+        const int fd = ::accept(listening, nullptr, nullptr);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;  // that client left already
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            setAccepting(false);  // the queue stays readable; waiting beats spinning
+            acceptFailed(qt_error_string(error));
+            return;
+        }
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        auto* socket = new QTcpSocket;
+        if (socket->setSocketDescriptor(fd)) {
+            serve(socket);
+        } else {
+            ::close(fd);
+            delete socket;
+        }
+    }
+#endif
+}
+
+void TcpCommandServer::serve(QTcpSocket* socket) {
+    auto* connection = new CommandConnection(socket, nextId_++, handler_, firmware_, faults_, this);
+    // Its descriptor is closed right after; the next accept comes in a later turn.
+    connect(connection, &QObject::destroyed, this, &TcpCommandServer::resumeAccepting);
+}
+
+void TcpCommandServer::acceptFailed(const QString& why) {
+    failedSinceRetry_ = true;
+    if (acceptRetry_.isActive()) return;  // this episode is reported already
+    acceptRetry_.start();
+    emit trouble(QStringLiteral("cannot accept connections on port %1: %2; accepting again as "
+                                "descriptors free up (ulimit -n raises their limit)")
+                     .arg(port())
+                     .arg(why));
+}
+
+void TcpCommandServer::setAccepting(bool on) {
+    acceptPaused_ = !on;
+    if (incoming_)
+        incoming_->setEnabled(on);
+    else if (on)
+        server_.resumeAccepting();
+}
+
+void TcpCommandServer::resumeAccepting() {
+    if (acceptPaused_) setAccepting(true);
+}
+
+void TcpCommandServer::retryAccepting() {
+    if (!failedSinceRetry_) return acceptRetry_.stop();  // the episode is over
+    failedSinceRetry_ = false;
+    resumeAccepting();
 }
 
 }  // namespace lumo::sim

@@ -1,9 +1,12 @@
 #pragma once
 // The device's command port: reads request frames on each connection, answers each with one
 // reply frame (with the configured faults) and hands raw bytes to a pending firmware upload.
+// It keeps serving through a shortage of file descriptors: accepting resumes once they free up.
 #include <QHostAddress>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "command_handler.h"
 #include "faults.h"
@@ -21,14 +24,30 @@ public:
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const { return server_.serverPort(); }
 
+signals:
+    // Something the operator should know; once per episode of failed accepts, not per failure.
+    void trouble(const QString& message);
+
 private:
-    void accept();
+    void acceptQueued();
+    void serve(QTcpSocket* socket);
+    void acceptFailed(const QString& why);
+    void setAccepting(bool on);
+    void resumeAccepting();
+    void retryAccepting();
 
     CommandHandler& handler_;
     FirmwareReceiver& firmware_;
     Faults faults_;
     QTcpServer server_;
+    QSocketNotifier* incoming_ = nullptr;  // where this side accepts by itself (see listen)
     FirmwareReceiver::Owner nextId_ = 1;
+    // After a failed accept, accepting waits until a connection closes and frees a descriptor;
+    // this timer retries through the episode as a backstop, and ends the episode after a whole
+    // period without a failure.
+    QTimer acceptRetry_;
+    bool acceptPaused_ = false;
+    bool failedSinceRetry_ = false;
 };
 
 }  // namespace lumo::sim

@@ -120,4 +120,59 @@ TEST(FirmwareReceiverTest, ANewAnnouncementReplacesAPendingOne) {
     EXPECT_EQ(rx.finished.at(0).filename, QStringLiteral("new"));
 }
 
+// A receiver on a clock the test moves.
+struct TimedReceiver {
+    static constexpr int kLimitMs = 5000;
+    qint64 now = 1000;
+    std::vector<UpdateRecord> finished;
+    FirmwareReceiver r{[this](const UpdateRecord& u) { finished.push_back(u); }, kLimitMs,
+                       [this] { return now; }};
+};
+
+TEST(FirmwareReceiverTest, AnAbandonedUploadIsForgottenAfterTheReadLimit) {
+    TimedReceiver rx;
+    rx.r.announce(QStringLiteral("gone"), 10, 0);
+    ASSERT_TRUE(rx.r.claim(kA));
+    rx.r.release(kA);
+    rx.now += TimedReceiver::kLimitMs - 1;
+    EXPECT_TRUE(rx.r.claimable());
+    EXPECT_EQ(rx.r.msLeft(), 1);
+
+    rx.now += 1;
+    EXPECT_FALSE(rx.r.pending());
+    EXPECT_FALSE(rx.r.claimable());
+    EXPECT_EQ(rx.r.msLeft(), 0);
+    EXPECT_EQ(rx.r.remaining(), 0);
+    EXPECT_FALSE(rx.r.claim(kB));
+    qint64 used = 0;
+    EXPECT_FALSE(rx.r.feed(kB, "0123456789", 10, used));
+    EXPECT_EQ(used, 0);
+    EXPECT_TRUE(rx.finished.empty());  // nothing was uploaded, so nothing is recorded
+
+    // and the next announcement starts afresh
+    rx.r.announce(QStringLiteral("next"), 1, 'z');
+    ASSERT_TRUE(rx.r.claim(kB));
+    EXPECT_EQ(rx.r.feed(kB, "z", 1, used), true);
+}
+
+TEST(FirmwareReceiverTest, EachByteRestartsTheReadLimitEvenForTheOwner) {
+    TimedReceiver rx;
+    rx.r.announce(QStringLiteral("slow"), 3, 'a' + 'b' + 'c');
+    ASSERT_TRUE(rx.r.claim(kA));
+    qint64 used = 0;
+    rx.now += 4000;
+    ASSERT_FALSE(rx.r.feed(kA, "a", 1, used));
+    rx.now += 4000;  // 8 s after the announcement, 4 s after the last byte
+    ASSERT_FALSE(rx.r.feed(kA, "b", 1, used));
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(rx.r.msLeft(), TimedReceiver::kLimitMs);
+
+    rx.r.feed(kA, nullptr, 0, used);  // no byte, no new lease
+    rx.now += TimedReceiver::kLimitMs;
+    EXPECT_FALSE(rx.r.ownedBy(kA));
+    EXPECT_FALSE(rx.r.feed(kA, "c", 1, used));
+    EXPECT_EQ(used, 0);
+    EXPECT_TRUE(rx.finished.empty());
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Firmware uploads to the real lumo-sim: sizes, right and wrong sums, a dropped connection.
+// Firmware uploads to the real lumo-sim: sizes, right and wrong sums, a dropped connection,
+// and uploads nobody finishes.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -118,6 +119,82 @@ TEST_F(SimFirmwareTest, AnotherClientsQueryDuringAnUploadIsAnsweredNormally) {
     EXPECT_TRUE(ask(sim.port(), R"({"cmd":"get_network_info"})").contains("eth0"));
     uploader.send(data);
     EXPECT_EQ(validBody(uploader.readFrame()), kAccepted);
+}
+
+// The tool's announcement connection drops and nobody brings the file.
+void abandonAnnouncement(quint16 port, const QByteArray& name, const QByteArray& data) {
+    Client announcer(port);
+    announcer.sendFrame(announcement(name, data.size(), signedSum(data)));
+    ASSERT_EQ(validBody(announcer.readFrame()), kAccepted);
+    announcer.close();
+    ASSERT_TRUE(announcer.waitClosed());
+}
+
+// A file whose first bytes look like a frame header but whose body sum does not match.
+QByteArray headerLookingFile() {
+    QByteArray data = randomBytes(4000);
+    lumo::writeHead(reinterpret_cast<uint8_t*>(data.data()), lumo::kCommandMagic, 100, 0);
+    data[lumo::kHeaderSize] = '';  // the body sums to at least 1, never to 0
+    return data;
+}
+
+TEST_F(SimFirmwareTest, ACommandFrameNeverTakesAnAbandonedUpload) {
+    ASSERT_TRUE(sim.ok());
+    QByteArray plain = randomBytes(100000);
+    plain[0] = 'x';  // not the first magic byte
+    for (const QByteArray& data : {plain, headerLookingFile()}) {
+        SCOPED_TRACE(data.left(2).toHex().toStdString());
+        ASSERT_NO_FATAL_FAILURE(abandonAnnouncement(sim.port(), "late.bin", data));
+        // queries are answered at once, not taken for the file's bytes
+        EXPECT_TRUE(ask(sim.port(), R"({"cmd":"get_system_info"})").contains("name"));
+        EXPECT_TRUE(ask(sim.port(), R"({"cmd":"get_wlan_ap"})").contains("ap"));
+        // and the upload still waits for the tool to bring the file
+        Client tool(sim.port());
+        tool.send(data);
+        EXPECT_EQ(validBody(tool.readFrame()), kAccepted);
+        EXPECT_EQ(lastUpdate()["filename"], "late.bin");
+    }
+}
+
+// Uploads that nobody finishes are given up after --upload-timeout-ms.
+class SimUploadTimeoutTest : public testing::Test {
+protected:
+    SimProcess sim{{"--upload-timeout-ms", "300"}};
+    const QByteArray data = randomBytes(1000);
+    const QByteArray query = R"({"cmd":"get_system_info"})";
+    QByteArray damaged() const {  // a frame whose checksum does not match its body
+        QByteArray frame = lumo::encodeFrame(query);
+        frame[4] = char(frame[4] + 1);
+        return frame;
+    }
+
+    // Once given up, the device takes anything as commands again, on any connection.
+    void expectCommandsAgain() {
+        Client c(sim.port());
+        c.send(damaged() + lumo::encodeFrame(query));
+        EXPECT_EQ(validBody(c.readFrame()), kRefused);  // the damaged request
+        EXPECT_TRUE(validBody(c.readFrame()).value_or("").contains("\"name\""));
+    }
+};
+
+TEST_F(SimUploadTimeoutTest, AConnectionThatBringsTooFewBytesIsToldTheUploadFailed) {
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
+    ASSERT_NO_FATAL_FAILURE(abandonAnnouncement(sim.port(), "short.bin", data));
+    Client carrier(sim.port());
+    carrier.send(data.left(10).replace(0, 1, "x"));  // no frame starts like this: file bytes
+    EXPECT_EQ(validBody(carrier.readFrame()), kRefused);
+    expectCommandsAgain();
+}
+
+TEST_F(SimUploadTimeoutTest, AQuietAnnouncerIsToldTheUploadFailedAndMaySendCommands) {
+    ASSERT_TRUE(sim.ok());
+    Client announcer(sim.port());
+    announcer.sendFrame(announcement("quiet.bin", data.size(), signedSum(data)));
+    ASSERT_EQ(validBody(announcer.readFrame()), kAccepted);
+    EXPECT_EQ(validBody(announcer.readFrame()), kRefused);
+    announcer.sendFrame(query);
+    EXPECT_TRUE(validBody(announcer.readFrame()).value_or("").contains("\"name\""));
+    expectCommandsAgain();
 }
 
 TEST(SimFirmwareRefusalTest, RefusedUploadsAwaitNoData) {

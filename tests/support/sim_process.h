@@ -5,16 +5,20 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
+#include <functional>
 
 namespace lumo::test {
 
 class SimProcess {
 public:
-    // LUMO_SIM is set by CMake to the built simulator.
-    explicit SimProcess(const QStringList& options = {}) {
+    // LUMO_SIM is set by CMake to the built simulator. prepare may set up the process further
+    // before it starts (limits for the child, say).
+    explicit SimProcess(const QStringList& options = {},
+                        const std::function<void(QProcess&)>& prepare = {}) {
         proc_.setProgram(QStringLiteral(LUMO_SIM));
         proc_.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
         proc_.setProcessChannelMode(QProcess::SeparateChannels);
+        if (prepare) prepare(proc_);
         proc_.start();
         const QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired() && proc_.state() != QProcess::NotRunning) {
