@@ -16,7 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
-#include <cerrno>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
