@@ -6,8 +6,6 @@ namespace lumo::cli {
 
 namespace {
 
-constexpr int kMaxPort = 65535;
-
 int positiveNumber(const QString& option, const QString& value) {
     bool ok = false;
     const int n = value.toInt(&ok, 10);

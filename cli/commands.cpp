@@ -29,7 +29,6 @@ struct Command {
 
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;
-constexpr int kMaxPort = 65535;
 constexpr int kDefaultDiscoverSeconds = 5;
 // The event loop's timer counts milliseconds in an int; a day is far inside it.
 constexpr int kMaxDiscoverSeconds = 86400;
@@ -337,12 +336,13 @@ int discoverSeconds(const QStringList& args) {
     if (args.isEmpty()) return kDefaultDiscoverSeconds;
     if (args.size() != 2 || args.at(0) != u"--seconds")
         throw UsageError{QStringLiteral("discover takes [--seconds N]")};
-    const int seconds = number(args.at(1), "--seconds");
-    if (seconds <= 0 || seconds > kMaxDiscoverSeconds)
+    bool whole = false;
+    const qint64 seconds = args.at(1).trimmed().toLongLong(&whole, 10);
+    if (!whole || seconds <= 0 || seconds > kMaxDiscoverSeconds)
         throw UsageError{QStringLiteral("--seconds takes 1 to %1 (one day), not %2")
                              .arg(kMaxDiscoverSeconds)
                              .arg(args.at(1))};
-    return seconds;
+    return int(seconds);
 }
 
 // --port was checked with the command line; config.ini keeps any positive number.

@@ -26,7 +26,7 @@ constexpr size_t kMaxSecretBytes = 4096;
 // Console echo off for the lifetime of the object.
 class EchoOff {
 public:
-    explicit EchoOff(FILE* in) : handle_(HANDLE(_get_osfhandle(_fileno(in)))) {
+    EchoOff(FILE* in, FILE*) : handle_(HANDLE(_get_osfhandle(_fileno(in)))) {
         if (GetConsoleMode(handle_, &saved_))
             active_ = SetConsoleMode(handle_, saved_ & ~DWORD(ENABLE_ECHO_INPUT));
     }
@@ -48,9 +48,10 @@ private:
 // (Ctrl-C, a hang-up, kill) restores the terminal first, so the shell does not stay mute.
 class EchoOff {
 public:
-    explicit EchoOff(FILE* in) : fd_(fileno(in)) {
+    EchoOff(FILE* in, FILE* prompts) : fd_(fileno(in)) {
         if (tcgetattr(fd_, &saved_) != 0) return;
         activeFd_ = fd_;
+        promptsFd_ = fileno(prompts);
         activeSaved_ = saved_;
         struct sigaction sa {};
         sa.sa_handler = &EchoOff::restoreAndDie;
@@ -75,11 +76,14 @@ private:
     // Only async-signal-safe calls here.
     static void restoreAndDie(int sig) {
         tcsetattr(activeFd_, TCSAFLUSH, &activeSaved_);
+        // The shell's prompt then starts a line of its own.
+        [[maybe_unused]] const ssize_t n = write(promptsFd_, "\n", 1);
         signal(sig, SIG_DFL);
         raise(sig);
     }
 
     static inline volatile sig_atomic_t activeFd_ = -1;
+    static inline volatile sig_atomic_t promptsFd_ = -1;
     static inline termios activeSaved_{};
 
     int fd_;
@@ -119,7 +123,7 @@ QString readSecretLine(FILE* in, FILE* prompts, const QString& label) {
     std::string line;
     bool got = false;
     if (isTerminal(in)) {
-        EchoOff quiet(in);
+        EchoOff quiet(in, prompts);
         std::fprintf(prompts, "%s: ", qPrintable(label));
         std::fflush(prompts);
         try {

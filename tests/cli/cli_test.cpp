@@ -308,6 +308,7 @@ TEST(Cli, UsageErrorsNameTheBoundAndWhereTheValueCameFrom) {
     const Case cases[] = {
         {{"discover", "--seconds", "3000000"}, {"86400", "3000000"}},
         {{"discover", "--seconds", "86401"}, {"86400"}},
+        {{"discover", "--seconds", "99999999999"}, {"86400"}},
         {{"discover", "--seconds", "0"}, {"86400"}},
         {{"--port", "70000", "discover", "--seconds", "1"}, {"--port", "70000"}},
         {{"--config", badIni, "discover", "--seconds", "1"},
