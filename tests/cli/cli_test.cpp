@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,12 +112,14 @@ Outcome cliAtTerminal(const QStringList& args, const std::vector<Typing>& typing
 }
 
 // A firmware peer that accepts the announcement, takes about 200 kB of the file and then
-// resets the connection, as a device that crashes midway does.
+// resets the connection, as a device that crashes midway does. onAnnouncement runs between
+// the announcement and its reply.
 class ResettingPeer {
 public:
     static constexpr int kTakeBytes = 200 * 1000;
 
-    ResettingPeer() {
+    explicit ResettingPeer(std::function<void()> onAnnouncement = {})
+        : onAnnouncement_(std::move(onAnnouncement)) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -172,6 +175,7 @@ private:
             if (readExactly(fd, body.data(), body.size())) {
                 gotAnnouncement_ = QByteArray(body.data(), qsizetype(body.size()))
                                        .contains(R"("cmd":"set_update")");
+                if (onAnnouncement_) onAnnouncement_();
                 const QByteArray reply = frame(R"({"result":"1"})");
                 if (write(fd, reply.constData(), size_t(reply.size())) == reply.size()) {
                     std::vector<char> file(kTakeBytes);
@@ -184,6 +188,7 @@ private:
         close(fd);
     }
 
+    std::function<void()> onAnnouncement_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -431,6 +436,18 @@ TEST(Cli, UploadCutByThePeerEndsTheProgressLineThenOneError) {
     EXPECT_TRUE(lines[0].startsWith("\rsending fw.bin: ")) << lines[0].constData();
     EXPECT_TRUE(lines[1].startsWith("lumo-cli: ")) << lines[1].constData();
     EXPECT_TRUE(lines[2].isEmpty());
+}
+
+TEST(Cli, FileThatShrinksAfterItsAnnouncementIsAnErrorNotASuccess) {
+    QTemporaryDir dir;
+    const QString fw = writeFile(dir, QStringLiteral("fw.bin"), QByteArray(100000, 'x'));
+    ResettingPeer peer([&] { QFile(fw).resize(1000); });
+    ASSERT_GT(peer.port(), 0);
+    const Outcome r = cli(at(peer.port()) + QStringList{"update", fw});
+    EXPECT_TRUE(peer.gotAnnouncement());
+    EXPECT_EQ(r.status, 3) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("fw.bin changed while it was being sent (100000 bytes announced"))
+        << r.err.constData();
 }
 
 TEST(Cli, HelpListsEveryCommand) {
