@@ -1,16 +1,21 @@
 // Benchmarks of the network link against a minimal raw-socket client sending the same bytes
-// to the same simulator, measured in the same run and printed as ratios.
+// to the same simulator, and of lumo-cli as users run it, measured in the same run and printed
+// as ratios.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "child_usage.h"
 #include "compacket.h"
 #include "event_dispatcher.h"
 #include "frame.h"
@@ -56,9 +61,34 @@ int startSim(QProcess& sim, const QString& program) {
     return 0;
 }
 
+// Alternating rounds of lumo-cli update and the raw client's upload of the same file: the
+// peak memory of the worst round, the time of the best round of each side.
+struct CliUpload {
+    bench::ChildUsage cli;
+    double rawSeconds = 1e9;
+};
+
+CliUpload cliUploads(int rounds, const std::function<bench::ChildUsage()>& cli,
+                     const std::function<void()>& raw) {
+    CliUpload best;
+    best.cli.seconds = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        best.rawSeconds = std::min(best.rawSeconds, seconds(raw));
+        const bench::ChildUsage u = cli();
+        if (u.status != 0) return {u, 0};
+        best.cli.status = 0;
+        best.cli.peakMiB = std::max(best.cli.peakMiB, u.peakMiB);
+        best.cli.seconds = std::min(best.cli.seconds, u.seconds);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything grows: this process is the floor of every child's peak memory.
+    if (argc > 1 && std::strcmp(argv[1], bench::kChildUsageMode) == 0)
+        return bench::childUsageMain(argc - 2, argv + 2);
     lumo::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     const QString simPath =
@@ -136,6 +166,54 @@ int main(int argc, char** argv) {
         "upload %3d MiB  ours %7.1f MiB/s   raw %7.1f MiB/s   throughput ratio ours/raw %.2f "
         "(target >= 0.90)\n",
         megabytes, mb / upOurs, mb / upRaw, upRaw / upOurs);
+
+    // 3. lumo-cli update of the same file from disk, as users run it: its peak memory against
+    // lumo-cli get-system-info (same program and libraries, no file), its time against the raw
+    // client's upload.
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString cliPath = QCoreApplication::applicationDirPath() + QStringLiteral("/lumo-cli");
+    QTemporaryDir tmp;
+    const QString fwPath = tmp.filePath(QStringLiteral("fw.bin"));
+    {
+        QFile fw(fwPath);
+        if (!fw.open(QIODevice::WriteOnly) || fw.write(file) != file.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(fwPath));
+            return 1;
+        }
+    }
+    const QStringList at{QStringLiteral("--config"), tmp.filePath(QStringLiteral("none.ini")),
+                         QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
+                         QStringLiteral("--port"),   QString::number(port)};
+    const bench::ChildUsage floor =
+        bench::measureChild(self, QStandardPaths::findExecutable(QStringLiteral("true")), {});
+    bench::ChildUsage info;
+    for (int i = 0; i < 3; ++i) {
+        const bench::ChildUsage u =
+            bench::measureChild(self, cliPath, at + QStringList{QStringLiteral("get-system-info")});
+        if (u.status != 0) {
+            std::fprintf(stderr, "lumo-cli get-system-info failed (status %d)\n", u.status);
+            return 1;
+        }
+        info.peakMiB = std::max(info.peakMiB, u.peakMiB);
+    }
+    const CliUpload up = cliUploads(
+        3,
+        [&] {
+            return bench::measureChild(self, cliPath,
+                                       at + QStringList{QStringLiteral("update"), fwPath});
+        },
+        rawUpload);
+    if (up.cli.status != 0) {
+        std::fprintf(stderr, "lumo-cli update failed (status %d)\n", up.cli.status);
+        return 1;
+    }
+    std::printf(
+        "lumo-cli update %3d MiB   peak RSS %6.1f MiB   get-system-info %6.1f MiB   difference "
+        "%+6.1f MiB   ratio %.2f (target: update under 20 MiB; floor of these figures %.1f MiB)\n",
+        megabytes, up.cli.peakMiB, info.peakMiB, up.cli.peakMiB - info.peakMiB,
+        up.cli.peakMiB / info.peakMiB, floor.peakMiB);
+    std::printf("lumo-cli update %3d MiB   %7.3f s   raw %7.3f s   time ratio cli/raw %.2f\n",
+                megabytes, up.cli.seconds, up.rawSeconds, up.cli.seconds / up.rawSeconds);
     sim.kill();
     sim.waitForFinished();
     return 0;

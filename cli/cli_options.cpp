@@ -36,8 +36,11 @@ Options parseOptions(const QStringList& argv) {
         else if (a == u"--host")
             o.host = valueOf(a);
         else if (a == u"--port") {
-            o.port = positiveNumber(a, valueOf(a));
-            if (o.port > 65535) throw UsageError{QStringLiteral("--port takes 1 to 65535")};
+            const QString value = valueOf(a);
+            o.port = positiveNumber(a, value);
+            if (o.port > kMaxPort)
+                throw UsageError{
+                    QStringLiteral("--port takes 1 to %1, not %2").arg(kMaxPort).arg(value)};
         } else if (a == u"--id")
             o.deviceId = valueOf(a);
         else if (a == u"--broker")
@@ -56,8 +59,12 @@ Options parseOptions(const QStringList& argv) {
     return o;
 }
 
+QString configFileOf(const Options& o) {
+    return o.configPath.isEmpty() ? configFilePath() : o.configPath;
+}
+
 Config effectiveConfig(const Options& o) {
-    Config c = Config::load(o.configPath.isEmpty() ? configFilePath() : o.configPath);
+    Config c = Config::load(configFileOf(o));
     if (o.port > 0) c.commandPort = o.port;
     if (o.timeoutMs > 0) {
         c.connectTimeoutMs = c.readTimeoutMs = c.usbReadTimeoutMs = o.timeoutMs;
@@ -93,16 +100,21 @@ QString usageText() {
         "input\n"
         "  set-wlan-enable N (0/1)\n"
         "  set-remote SYS_APPID SYS_APPKEY SYS_DVSNO SYS_URL YB_APPID YB_APPKEY YB_DVSNO YB_URL\n"
+        "      a key given as - is read from standard input, one line each, SYS_APPKEY first\n"
         "Device:\n"
         "  reboot                          restart the print server\n"
         "  update FILE                     announce FILE, then send it (network or USB link)\n"
         "Discovery:\n"
-        "  discover [--seconds N]          list print servers announcing themselves (default 5 "
-        "s):\n"
+        "  discover [--seconds N]          list print servers announcing themselves for N seconds\n"
+        "                                  (default 5, at most 86400):\n"
         "                                  one line per server, address TAB name\n"
         "\n"
+        "At a terminal, control bytes of a reply or a name are shown as \\xNN.\n"
+        "\n"
         "Exit status: 0 a reply came (a setting or update was not refused), 1 no reply,\n"
-        "2 usage error, 3 the link failed (reason on standard error), 4 the device refused.\n");
+        "2 usage error (or a bad value in config.ini), 3 the link failed or the file changed "
+        "while\n"
+        "being sent (reason on standard error), 4 the device refused.\n");
 }
 
 }  // namespace lumo::cli

@@ -16,6 +16,8 @@ enum Status {
     kRefused = 4,     // the device refused ("result" 0)
 };
 
+inline constexpr int kMaxPort = 65535;
+
 struct Options {
     QString configPath;  // empty: the usual config.ini
     QString link = QStringLiteral("net");
@@ -32,9 +34,16 @@ struct Options {
 Options parseOptions(const QStringList& argv);
 // Applies the options over the values of config.ini.
 Config effectiveConfig(const Options& o);
+// The config.ini the options point at.
+QString configFileOf(const Options& o);
 QString usageText();
 
 struct UsageError {
+    QString message;
+};
+
+// A value in config.ini that cannot be used; the message names the file and the key to fix.
+struct ConfigError {
     QString message;
 };
 

@@ -1,19 +1,19 @@
 #include "commands.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "compacket.h"
 #include "discovery.h"
 #include "errors.h"
 #include "frame.h"
 #include "replies.h"
+#include "secret_input.h"
 
 namespace lumo::cli {
 
@@ -27,6 +27,15 @@ struct Command {
     Handler run;
 };
 
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr uint8_t kDelete = 0x7F;
+constexpr int kDefaultDiscoverSeconds = 5;
+// The event loop's timer counts milliseconds in an int; a day is far inside it.
+constexpr int kMaxDiscoverSeconds = 86400;
+// The device takes a signed 32-bit file size.
+constexpr qint64 kMaxFirmwareSize = INT32_MAX;
+constexpr qint64 kSumChunkSize = 64 * 1024;
+
 int number(const QString& text, const char* what) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok, 10);
@@ -36,8 +45,26 @@ int number(const QString& text, const char* what) {
     return n;
 }
 
+// At a terminal a reply or a name could move the cursor, ring, or start an escape sequence
+// that rewrites the screen; there its control bytes are shown as \xNN (a reply is one line, so
+// line ends too). Pipes and files get the bytes exactly as received.
+QByteArray shownOn(FILE* stream, const QByteArray& bytes) {
+    if (!isTerminal(stream)) return bytes;
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = uint8_t(ch);
+        if (b < kFirstPrintable || b == kDelete)
+            out += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
+        else
+            out += ch;
+    }
+    return out;
+}
+
 void printReply(const QByteArray& reply, const Output& io) {
-    std::fwrite(reply.constData(), 1, size_t(reply.size()), io.out);
+    const QByteArray shown = shownOn(io.out, reply);
+    std::fwrite(shown.constData(), 1, size_t(shown.size()), io.out);
     std::fputc('\n', io.out);
     std::fflush(io.out);
 }
@@ -94,44 +121,108 @@ TNetInfo netInfo(const QStringList& a, int first) {
     return n;
 }
 
-QString readSecretFromStdin() {
-    QTextStream in(stdin);
-    return in.readLine();
+// The file's size and 32-bit byte sum, as the announcement states them.
+struct FileSum {
+    qint64 size = 0;
+    uint32_t sum = 0;
+};
+
+// Reads the file once in chunks, so memory stays flat whatever its size.
+FileSum sumFile(QFile& file, const QString& path) {
+    QByteArray chunk(kSumChunkSize, Qt::Uninitialized);
+    FileSum s;
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            throw UsageError{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+        if (n == 0) return s;
+        s.sum = byteSum(reinterpret_cast<const uint8_t*>(chunk.constData()), size_t(n), s.sum);
+        s.size += n;
+        if (s.size > kMaxFirmwareSize)
+            throw UsageError{
+                QStringLiteral("%1 is 2 GiB or larger; the device takes smaller files").arg(path)};
+    }
 }
 
+// The "\rsending NAME: NN%" line on standard error, redrawn when the percentage changes and
+// ended when the object goes, however the upload ended: an error that follows starts a line
+// of its own.
+class ProgressLine {
+public:
+    ProgressLine(FILE* err, const QString& name) : err_(err), name_(shownOn(err, name.toUtf8())) {}
+    ~ProgressLine() {
+        if (lastPercent_ < 0) return;
+        std::fputc('\n', err_);
+        std::fflush(err_);
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void show(qint64 sent, qint64 total) {
+        const int percent = total ? int(sent * 100 / total) : 100;
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        std::fprintf(err_, "\rsending %s: %3d%%", name_.constData(), percent);
+        std::fflush(err_);
+    }
+
+private:
+    FILE* err_;
+    QByteArray name_;
+    int lastPercent_ = -1;
+};
+
+// Streams the file from its position to the device, chunk by chunk, with a progress line.
+// Returns how many bytes the link took.
+qint64 sendFile(ComPacket& c, int way, QFile& file, const QString& name, const Output& io,
+                QByteArray& ret) {
+    ProgressLine line(io.err, name);
+    qint64 sent = 0;
+    c.setProgress([&](qint64 done, qint64 total) {
+        sent = done;
+        line.show(done, total);
+    });
+    // The hook refers to this frame; it must not outlive it, whichever way we leave.
+    const std::unique_ptr<ComPacket, void (*)(ComPacket*)> unhook(
+        &c, [](ComPacket* p) { p->setProgress({}); });
+    opened(c.update_sendfile(way, ret, file));
+    return sent;
+}
+
+[[noreturn]] void fileChanged(const QString& path, qint64 announced, qint64 now) {
+    throw Error(QStringLiteral("%1 changed while it was being sent (%2 bytes announced, %3 "
+                               "sent or found); the device did not get it as announced: send it "
+                               "again once the file is complete")
+                    .arg(path)
+                    .arg(announced)
+                    .arg(now));
+}
+
+// Announces the file with its size and sum, then streams it: the file is read twice (sum,
+// send) and never held in memory.
 int update(ComPacket& c, int way, const QStringList& a, const Output& io) {
-    QFile file(a.at(0));
-    if (!file.open(QIODevice::ReadOnly))
-        throw UsageError{QStringLiteral("cannot read %1: %2").arg(a.at(0), file.errorString())};
-    if (file.size() > INT32_MAX)
-        throw UsageError{
-            QStringLiteral("%1 is 2 GiB or larger; the device takes smaller files").arg(a.at(0))};
-    const QByteArray data = file.readAll();
-    const auto sum =
-        byteSum(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()));
+    const QString& path = a.at(0);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw UsageError{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    if (file.isSequential())
+        throw UsageError{QStringLiteral("%1 is not a regular file; the update reads it twice (to "
+                                        "sum it, then to send it), so give a file")
+                             .arg(path)};
+    const FileSum announced = sumFile(file, path);
+    const QString name = QFileInfo(file).fileName();
 
     QByteArray ret;
-    opened(c.set_update(way, ret, QFileInfo(file).fileName(), int32_t(data.size()), int32_t(sum)));
-    const int announced = settingStatus(ret, io);
-    if (announced != kReplied) return announced;
+    opened(c.set_update(way, ret, name, int32_t(announced.size), int32_t(announced.sum)));
+    const int status = settingStatus(ret, io);
+    if (status != kReplied) return status;
 
-    QBuffer ms;
-    ms.setData(data);
-    ms.open(QIODevice::ReadOnly);
-    int lastPercent = -1;
-    c.setProgress([&](qint64 sent, qint64 total) {
-        const int percent = total ? int(sent * 100 / total) : 100;
-        if (percent == lastPercent) return;
-        lastPercent = percent;
-        std::fprintf(io.err, "\rsending %s: %3d%%", qPrintable(QFileInfo(file).fileName()),
-                     percent);
-        std::fflush(io.err);
-    });
+    if (!file.seek(0))
+        throw Error(QStringLiteral("cannot read %1 again: %2").arg(path, file.errorString()));
+    if (file.size() != announced.size) fileChanged(path, announced.size, file.size());
     ret.clear();
-    const bool sent = c.update_sendfile(way, ret, ms);
-    c.setProgress({});
-    if (lastPercent >= 0) std::fputc('\n', io.err);
-    opened(sent);
+    const qint64 sent = sendFile(c, way, file, name, io, ret);
+    if (sent != announced.size) fileChanged(path, announced.size, sent);
     return settingStatus(ret, io);
 }
 
@@ -193,7 +284,9 @@ const std::map<QString, Command>& commandTable() {
                   throw UsageError{QStringLiteral(
                       "set-wlan-config takes [--utf8] SSID PASSWORD DHCP IP MASK GATEWAY DNS")};
               const QString ssid = utf8 ? ToUTF8Encode(a.at(0)) : a.at(0);
-              const QString password = a.at(1) == u"-" ? readSecretFromStdin() : a.at(1);
+              const QString password =
+                  a.at(1) == u"-" ? readSecretLine(stdin, io.err, QStringLiteral("Wi-Fi password"))
+                                  : a.at(1);
               QByteArray ret;
               opened(c.set_wlan_config(way, ret, utf8, ssid, password, netInfo(a, 2)));
               return settingStatus(ret, io);
@@ -201,7 +294,14 @@ const std::map<QString, Command>& commandTable() {
         {QStringLiteral("set-remote"),
          {8, 8,
           [](ComPacket& c, int way, const QStringList& a, const Output& io) {
-              const RemoteParams p{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
+              // Keys given as - are read in argument order, before anything is sent.
+              const auto key = [&](int i, const char* label) {
+                  return a.at(i) == u"-" ? readSecretLine(stdin, io.err, QLatin1String(label))
+                                         : a.at(i);
+              };
+              const QString sysKey = key(1, "SYS_APPKEY");
+              const QString ybKey = key(5, "YB_APPKEY");
+              const RemoteParams p{a[0], sysKey, a[2], a[3], a[4], ybKey, a[6], a[7]};
               QByteArray ret;
               opened(c.set_remote(way, ret, p));
               return settingStatus(ret, io);
@@ -230,17 +330,40 @@ int runDeviceCommand(ComPacket& com, int way, const Options& o, const Output& io
     return cmd.run(com, way, o.args, io);
 }
 
+namespace {
+
+int discoverSeconds(const QStringList& args) {
+    if (args.isEmpty()) return kDefaultDiscoverSeconds;
+    if (args.size() != 2 || args.at(0) != u"--seconds")
+        throw UsageError{QStringLiteral("discover takes [--seconds N]")};
+    bool whole = false;
+    const qint64 seconds = args.at(1).trimmed().toLongLong(&whole, 10);
+    if (!whole || seconds <= 0 || seconds > kMaxDiscoverSeconds)
+        throw UsageError{QStringLiteral("--seconds takes 1 to %1 (one day), not %2")
+                             .arg(kMaxDiscoverSeconds)
+                             .arg(args.at(1))};
+    return int(seconds);
+}
+
+// --port was checked with the command line; config.ini keeps any positive number.
+quint16 discoverPort(const Options& o, const Config& c) {
+    if (o.port > 0) return quint16(o.port);
+    if (c.discoveryPort > kMaxPort)
+        throw ConfigError{QStringLiteral("discovery_port %1 in %2 is no port number (1 to %3); "
+                                         "correct discovery_port in that file")
+                              .arg(c.discoveryPort)
+                              .arg(configFileOf(o))
+                              .arg(kMaxPort)};
+    return quint16(c.discoveryPort);
+}
+
+}  // namespace
+
 int runDiscover(const Options& o, const Config& c, const Output& io) {
-    int seconds = 5;
-    if (!o.args.isEmpty()) {
-        if (o.args.size() != 2 || o.args.at(0) != u"--seconds")
-            throw UsageError{QStringLiteral("discover takes [--seconds N]")};
-        seconds = number(o.args.at(1), "--seconds");
-        if (seconds <= 0) throw UsageError{QStringLiteral("--seconds must be positive")};
-    }
-    const int port = o.port > 0 ? o.port : c.discoveryPort;
+    const int seconds = discoverSeconds(o.args);
+    const quint16 port = discoverPort(o, c);
     DiscoveryListener listener;
-    const Message error = listener.start(quint16(port));
+    const Message error = listener.start(port);
     if (!error.isEmpty()) {
         std::fprintf(io.err, "lumo-cli: %s\n", qPrintable(error.english()));
         return kLinkFailed;
@@ -250,8 +373,10 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
                      [&](const QString& address, const QString& name) {
                          if (printed.contains(address)) return;
                          printed.insert(address);
-                         const QByteArray line = (address + u'\t' + name).toUtf8();
-                         std::fprintf(io.out, "%s\n", line.constData());
+                         // The tab between address and name stays a tab at a terminal too.
+                         const QByteArray line =
+                             address.toUtf8() + '\t' + shownOn(io.out, name.toUtf8()) + '\n';
+                         std::fwrite(line.constData(), 1, size_t(line.size()), io.out);
                          std::fflush(io.out);
                      });
     QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);

@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "lumo-cli: %s\nTry lumo-cli --help.\n", qPrintable(e.message));
         return kUsage;
+    } catch (const ConfigError& e) {
+        std::fprintf(stderr, "lumo-cli: %s\n", qPrintable(e.message));
+        return kUsage;
     } catch (const RequestError& e) {
         std::fprintf(stderr, "lumo-cli: %s\n", e.what());
         return kUsage;

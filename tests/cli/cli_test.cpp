@@ -1,11 +1,26 @@
 // lumo-cli as users run it: real processes against the simulator, judged by exit status and
 // output.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "sim_process.h"
 
@@ -32,10 +47,153 @@ Outcome cli(const QStringList& args, const QByteArray& input = {}) {
             p.readAllStandardError()};
 }
 
-QStringList at(const SimProcess& sim) {
+QStringList at(int port) {
     return {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-            QString::number(sim.port())};
+            QString::number(port)};
 }
+
+QStringList at(const SimProcess& sim) {
+    return at(sim.port());
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(content);
+    return path;
+}
+
+// Text typed at the terminal once the program has printed `after`.
+struct Typing {
+    QByteArray after;
+    QByteArray typed;
+};
+
+// Runs lumo-cli with a pseudo-terminal as its standard input, output and error, as a user at
+// a terminal does. Output is what the terminal received, with the terminal's CR of each line
+// end removed (the program's own CRs are escaped at a terminal, so none are lost).
+Outcome cliAtTerminal(const QStringList& args, const std::vector<Typing>& typing = {}) {
+    static QTemporaryDir dir;
+    std::vector<std::string> argv{LUMO_CLI, "--config",
+                                  dir.filePath(QStringLiteral("none.ini")).toStdString()};
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    QByteArray seen;
+    size_t next = 0;
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (next < typing.size() && seen.contains(typing[next].after)) {
+            const QByteArray& t = typing[next++].typed;
+            if (write(master, t.constData(), size_t(t.size())) != t.size()) break;
+        }
+        pollfd pfd{master, POLLIN, 0};
+        if (poll(&pfd, 1, 200) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO: the program closed the terminal's last other end
+        seen.append(buf, n);
+    }
+    close(master);
+    int wstatus = 0;
+    if (deadline.hasExpired()) kill(pid, SIGKILL);
+    waitpid(pid, &wstatus, 0);
+    seen.replace("\r\n", "\n");
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, seen, {}};
+}
+
+// A firmware peer that accepts the announcement, takes about 200 kB of the file and then
+// resets the connection, as a device that crashes midway does. onAnnouncement runs between
+// the announcement and its reply.
+class ResettingPeer {
+public:
+    static constexpr int kTakeBytes = 200 * 1000;
+
+    explicit ResettingPeer(std::function<void()> onAnnouncement = {})
+        : onAnnouncement_(std::move(onAnnouncement)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ResettingPeer() {
+        shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    bool gotAnnouncement() const { return gotAnnouncement_; }
+
+private:
+    // Frame: u16 magic 0xAA55, u16 body size, u32 byte sum of the body, little-endian; body.
+    static QByteArray frame(const QByteArray& body) {
+        uint32_t sum = 0;
+        for (char c : body) sum += uint8_t(c);
+        QByteArray f;
+        for (uint32_t v : {0xAA55u | uint32_t(body.size()) << 16, sum})
+            for (int i = 0; i < 4; ++i) f.append(char(v >> (8 * i)));
+        return f + body;
+    }
+
+    bool readExactly(int fd, char* out, size_t n) {
+        while (n > 0) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, 60000) <= 0) return false;
+            const ssize_t got = read(fd, out, n);
+            if (got <= 0) return false;
+            out += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+
+    void serve() {
+        pollfd pfd{listener_, POLLIN, 0};
+        if (poll(&pfd, 1, 60000) <= 0) return;
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        char head[8];
+        std::vector<char> body;
+        if (readExactly(fd, head, sizeof head)) {
+            body.resize(uint8_t(head[2]) | uint8_t(head[3]) << 8);
+            if (readExactly(fd, body.data(), body.size())) {
+                gotAnnouncement_ = QByteArray(body.data(), qsizetype(body.size()))
+                                       .contains(R"("cmd":"set_update")");
+                if (onAnnouncement_) onAnnouncement_();
+                const QByteArray reply = frame(R"({"result":"1"})");
+                if (write(fd, reply.constData(), size_t(reply.size())) == reply.size()) {
+                    std::vector<char> file(kTakeBytes);
+                    readExactly(fd, file.data(), file.size());
+                }
+            }
+        }
+        const linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+    }
+
+    std::function<void()> onAnnouncement_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> gotAnnouncement_{false};
+};
 
 }  // namespace
 
@@ -106,12 +264,12 @@ TEST(Cli, UpdateSendsTheFileAndReportsProgress) {
     SimProcess sim;
     ASSERT_TRUE(sim.ok());
     QTemporaryDir dir;
-    for (int size : {0, 4097, 200000}) {
-        const QString fw = dir.filePath(QStringLiteral("fw%1.bin").arg(size));
-        QFile f(fw);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size, char(0xE7)));
-        f.close();
+    // The device judges the byte sum: the largest file spans many chunks of the sum and of the
+    // send, with bytes that differ from chunk to chunk.
+    for (int size : {0, 4097, 200000, 3 * 1024 * 1024 + 7}) {
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i) content[i] = char((i * 131) >> 5);
+        const QString fw = writeFile(dir, QStringLiteral("fw%1.bin").arg(size), content);
         const Outcome r = cli(at(sim) + QStringList{QStringLiteral("update"), fw});
         EXPECT_EQ(r.status, 0) << size << ": " << r.err.constData();
         EXPECT_EQ(r.out.count("result"), 2) << r.out.constData();
@@ -142,6 +300,154 @@ TEST(Cli, DiscoverListsAnnouncingServers) {
     const Outcome r = cli({"--port", port, "discover", "--seconds", "3"});
     EXPECT_EQ(r.status, 0) << r.err.constData();
     EXPECT_EQ(r.out, QByteArray("127.0.0.1\tLab Server\n"));
+}
+
+TEST(Cli, UsageErrorsNameTheBoundAndWhereTheValueCameFrom) {
+    QTemporaryDir dir;
+    const QString badIni =
+        writeFile(dir, QStringLiteral("bad.ini"), "[network]\ndiscovery_port=70000\n");
+    struct Case {
+        QStringList args;
+        std::vector<const char*> errContains;
+    };
+    const Case cases[] = {
+        {{"discover", "--seconds", "3000000"}, {"86400", "3000000"}},
+        {{"discover", "--seconds", "86401"}, {"86400"}},
+        {{"discover", "--seconds", "99999999999"}, {"86400"}},
+        {{"discover", "--seconds", "0"}, {"86400"}},
+        {{"--port", "70000", "discover", "--seconds", "1"}, {"--port", "70000"}},
+        {{"--config", badIni, "discover", "--seconds", "1"},
+         {"discovery_port", "70000", "bad.ini", "correct discovery_port"}},
+        {QStringList{"--host", "127.0.0.1", "--port", "1", "update", "/dev/null"},
+         {"/dev/null", "not a regular file"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = cli(c.args);
+        EXPECT_EQ(r.status, 2) << qPrintable(c.args.join(u' '));
+        for (const char* text : c.errContains)
+            EXPECT_TRUE(r.err.contains(text))
+                << qPrintable(c.args.join(u' ')) << ": " << text << " not in " << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+    }
+}
+
+TEST(Cli, SetRemoteReadsDashKeysFromStandardInputInArgumentOrder) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    const QStringList set{"set-remote", "sys-id", "-",     "sys-dv",   "http://sys",
+                          "yb-id",      "-",      "yb-dv", "http://yb"};
+    const Outcome r = cli(at(sim) + set, "sys-key-from-stdin\nyb-key-from-stdin\n");
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.isEmpty()) << "no prompt when standard input is a pipe: "
+                                 << r.err.constData();
+
+    auto remote = [&] {
+        const QJsonObject info =
+            QJsonDocument::fromJson(cli(at(sim) + QStringList{"get-system-info"}).out).object();
+        return std::pair{info.value(u"mqtt").toObject(), info.value(u"yinbao").toObject()};
+    };
+    const auto [mqtt, yinbao] = remote();
+    EXPECT_EQ(mqtt.value(u"appkey").toString(), u"sys-key-from-stdin");
+    EXPECT_EQ(mqtt.value(u"appid").toString(), u"sys-id");
+    EXPECT_EQ(yinbao.value(u"appkey").toString(), u"yb-key-from-stdin");
+    EXPECT_EQ(yinbao.value(u"server_url").toString(), u"http://yb");
+
+    // Input that ends before the second key sends nothing: the device keeps what it had.
+    QStringList cut = set;
+    cut[1] = QStringLiteral("other-id");
+    const Outcome shortInput = cli(at(sim) + cut, "only-one-key\n");
+    EXPECT_EQ(shortInput.status, 2);
+    EXPECT_TRUE(shortInput.err.contains("YB_APPKEY")) << shortInput.err.constData();
+    EXPECT_EQ(remote().first.value(u"appid").toString(), u"sys-id");
+}
+
+TEST(Cli, SecretsTypedAtATerminalAreNotEchoed) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    SimProcess sim({QStringLiteral("--state"), state});
+    ASSERT_TRUE(sim.ok());
+
+    const Outcome wlan =
+        cliAtTerminal(at(sim) + QStringList{"set-wlan-config", "Home", "-", "1", "", "", "", ""},
+                      {{"Wi-Fi password: ", "typed-wifi-secret\n"}});
+    EXPECT_EQ(wlan.status, 0) << wlan.out.constData();
+    EXPECT_TRUE(wlan.out.contains("Wi-Fi password: \n")) << wlan.out.constData();
+    EXPECT_FALSE(wlan.out.contains("typed-wifi-secret")) << wlan.out.constData();
+    QFile stored(state);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(stored.readAll()).object();
+    EXPECT_EQ(saved.value(u"wlan").toObject().value(u"password").toString(), u"typed-wifi-secret");
+
+    const Outcome remote =
+        cliAtTerminal(at(sim) + QStringList{"set-remote", "a", "-", "c", "d", "e", "-", "g", "h"},
+                      {{"SYS_APPKEY: ", "typed-sys-key\n"}, {"YB_APPKEY: ", "typed-yb-key\n"}});
+    EXPECT_EQ(remote.status, 0) << remote.out.constData();
+    EXPECT_FALSE(remote.out.contains("typed-")) << remote.out.constData();
+    const QByteArray info = cli(at(sim) + QStringList{"get-system-info"}).out;
+    EXPECT_TRUE(info.contains(R"("appkey":"typed-sys-key")")) << info.constData();
+    EXPECT_TRUE(info.contains(R"("appkey":"typed-yb-key")")) << info.constData();
+}
+
+TEST(Cli, ControlBytesAreEscapedAtATerminalOnly) {
+    // --garbage answers with a body holding 01, FE, 00 and 7F.
+    SimProcess garbage({QStringLiteral("--garbage")});
+    ASSERT_TRUE(garbage.ok());
+    const QStringList query = at(garbage) + QStringList{"get-system-info"};
+    static const char kRaw[] = "\x01\xfe<garbage>\x00\x7f{\"result\":\n";
+    const QByteArray raw(kRaw, sizeof kRaw - 1);
+
+    const Outcome piped = cli(query);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, raw) << "a pipe gets the reply byte for byte";
+
+    const Outcome shown = cliAtTerminal(query);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, QByteArray("\\x01\xfe<garbage>\\x00\\x7f{\"result\":\n"));
+
+    // A discovered name with an escape sequence in it.
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.localPort());
+    probe.close();
+    SimProcess announcing({QStringLiteral("--name"), QStringLiteral("Lab\x1b[2JServer"),
+                           QStringLiteral("--announce"), QStringLiteral("127.0.0.1:") + port,
+                           QStringLiteral("--announce-every"), QStringLiteral("1")});
+    ASSERT_TRUE(announcing.ok());
+    const QStringList discover{"--port", port, "discover", "--seconds", "2"};
+    EXPECT_EQ(cli(discover).out, QByteArray("127.0.0.1\tLab\x1b[2JServer\n"));
+    EXPECT_EQ(cliAtTerminal(discover).out, QByteArray("127.0.0.1\tLab\\x1b[2JServer\n"));
+}
+
+TEST(Cli, UploadCutByThePeerEndsTheProgressLineThenOneError) {
+    ResettingPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    QTemporaryDir dir;
+    // Far more than the socket buffers hold, so the reset meets the upload midway.
+    const QString fw =
+        writeFile(dir, QStringLiteral("fw.bin"), QByteArray(32 * 1024 * 1024, char(0x5A)));
+    const Outcome r = cli(at(peer.port()) + QStringList{"update", fw});
+    EXPECT_TRUE(peer.gotAnnouncement());
+    EXPECT_EQ(r.status, 3) << r.err.constData();
+    EXPECT_LT(r.err.count('\n'), 5) << "stderr flooded: " << r.err.left(2000).constData();
+    EXPECT_FALSE(r.err.contains("100%")) << r.err.right(500).constData();
+    const QList<QByteArray> lines = r.err.split('\n');
+    // Progress line, its end, one error line, the final newline.
+    ASSERT_EQ(lines.size(), 3) << r.err.right(2000).constData();
+    EXPECT_TRUE(lines[0].startsWith("\rsending fw.bin: ")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].startsWith("lumo-cli: ")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].isEmpty());
+}
+
+TEST(Cli, FileThatShrinksAfterItsAnnouncementIsAnErrorNotASuccess) {
+    QTemporaryDir dir;
+    const QString fw = writeFile(dir, QStringLiteral("fw.bin"), QByteArray(100000, 'x'));
+    ResettingPeer peer([&] { QFile(fw).resize(1000); });
+    ASSERT_GT(peer.port(), 0);
+    const Outcome r = cli(at(peer.port()) + QStringList{"update", fw});
+    EXPECT_TRUE(peer.gotAnnouncement());
+    EXPECT_EQ(r.status, 3) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("fw.bin changed while it was being sent (100000 bytes announced"))
+        << r.err.constData();
 }
 
 TEST(Cli, HelpListsEveryCommand) {
