@@ -240,6 +240,7 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
     }
     const int port = o.port > 0 ? o.port : c.discoveryPort;
     DiscoveryListener listener;
+    listener.setCodePage(CodePage(c.codepage));
     const Message error = listener.start(quint16(port));
     if (!error.isEmpty()) {
         std::fprintf(io.err, "lumo-cli: %s\n", qPrintable(error.english()));

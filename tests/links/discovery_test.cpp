@@ -97,7 +97,8 @@ TEST(AnnouncementName, TurnsTheNameIntoText) {
         {"true", R"({"name":true})", QStringLiteral("true")},
         {"false", R"({"name":false})", QStringLiteral("false")},
         {"empty string", R"({"name":""})", QString()},
-        {"byte 0xE9 is one character", "{\"name\":\"caf\xE9\"}", QStringLiteral(u"caf\u00E9")},
+        {"UTF-8 bytes decoded", "{\"name\":\"caf\xC3\xA9\"}", QStringLiteral(u"caf\u00E9")},
+        {"byte UTF-8 cannot read", "{\"name\":\"caf\xE9\"}", QStringLiteral(u"caf\uFFFD")},
         {"null name", R"({"name":null})", std::nullopt},
         {"no name", R"({"id":"x"})", std::nullopt},
         {"name in other case", R"({"Name":"x"})", std::nullopt},
@@ -112,7 +113,7 @@ TEST(AnnouncementName, TurnsTheNameIntoText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(announcementName(c.body), c.name);
+        EXPECT_EQ(announcementName(c.body, CodePage(QStringLiteral("UTF-8"))), c.name);
     }
 }
 
@@ -215,7 +216,7 @@ TEST(DecodeAnnouncement, SurvivesRandomDatagrams) {
         ASSERT_EQ(h.size, decoded->size());
         ASSERT_EQ(h.crc,
                   byteSum(reinterpret_cast<const uint8_t*>(decoded->constData()), decoded->size()));
-        const std::optional<QString> name = announcementName(*decoded);
+        const std::optional<QString> name = announcementName(*decoded, CodePage());
         if (name) {
             ASSERT_LE(name->size(), decoded->size());
         }
