@@ -301,6 +301,16 @@ TEST_F(ListenerTest, ListsEachSenderOnceUnderItsLatestName) {
     EXPECT_EQ(listed(), (Pairs{{"127.0.0.1", "lumo-renamed"}, {"127.0.0.2", "lumo"}}));
 }
 
+TEST_F(ListenerTest, DecodesNamesWithTheSystemsCodePageOrTheOneItIsGiven) {
+    auto a = sender("127.0.0.1");
+    send(*a, announcement("{\"name\":\"Caf\xC3\xA9\"}"));
+    ASSERT_TRUE(waitFor(QStringLiteral(u"Caf\u00E9")));
+    listener.setCodePage(CodePage(QStringLiteral("GBK")));
+    send(*a, announcement("{\"name\":\"\xB4\xF2\xD3\xA1\"}"));
+    ASSERT_TRUE(waitFor(QStringLiteral(u"\u6253\u5370")));
+    EXPECT_EQ(listed(), (Pairs{{"127.0.0.1", QStringLiteral(u"\u6253\u5370")}}));
+}
+
 TEST_F(ListenerTest, DropsDamagedAnnouncementsAndKeepsListening) {
     const QByteArray renaming = announcement(R"({"name":"bad"})");
     struct Case {
