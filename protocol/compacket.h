@@ -95,7 +95,8 @@ private:
     Link& linkFor(int way) const;
     Link& firmwareLink(int way) const;
     void appendReply(QByteArray& ret) const;
-    QByteArray text(const QString& s) const;  // escaped, in the code page
+    // Escaped, in the code page; throws RequestError before anything is sent if it cannot be.
+    QByteArray text(const QString& s) const;
     QByteArray netInfoMembers(const TNetInfo& n) const;
 
     class BusyScope;
