@@ -259,31 +259,45 @@ QString CodePage::systemName() {
 
 // ---- what both systems share
 
+namespace {
+
+// U+FFFD stands for bytes that could not be read, and sending it would overwrite them; a lone
+// surrogate has no form in any code page.
+void refuseUnsendable(const QString& text, const QString& codepage) {
+    for (qsizetype i = 0; i < text.size();) {
+        const CodePoint c = codePointAt(text, i);
+        if (c.value == kReplacement) throw RequestError("err_unreadable_text", {codepage});
+        if (c.loneSurrogate) throw cannotEncode(c, codepage);
+        i += c.text.size();
+    }
+}
+
+// The character to name when the whole text does not convert: the first that does not
+// convert alone, else (a stateful code page) the first that is not ASCII.
+CodePoint firstUnencodable(const QString& text, const QString& codepage) {
+    for (qsizetype i = 0; i < text.size();) {
+        const CodePoint c = codePointAt(text, i);
+        if (!encodeExactly(codepage, c.text)) return c;
+        i += c.text.size();
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).unicode() >= 0x80) return codePointAt(text, i);
+    }
+    return codePointAt(text, 0);
+}
+
+}  // namespace
+
 bool CodePage::isKnown(const QString& name) {
     return plausibleName(name) && platformKnows(name);
 }
 
 QByteArray CodePage::encode(const QString& text) const {
     if (!isKnown(name_)) throw RequestError("err_unknown_codepage", {name_});
-    for (qsizetype i = 0; i < text.size();) {
-        const CodePoint c = codePointAt(text, i);
-        // U+FFFD stands for bytes that could not be read; sending it would overwrite them.
-        if (c.value == kReplacement) throw RequestError("err_unreadable_text", {name_});
-        if (c.loneSurrogate) throw cannotEncode(c, name_);
-        i += c.text.size();
-    }
+    if (text.isEmpty()) return {};
+    refuseUnsendable(text, name_);
     if (std::optional<QByteArray> out = encodeExactly(name_, text)) return *out;
-    for (qsizetype i = 0; i < text.size();) {
-        const CodePoint c = codePointAt(text, i);
-        if (!encodeExactly(name_, c.text)) throw cannotEncode(c, name_);
-        i += c.text.size();
-    }
-    // Each character alone converts but the whole does not (a stateful code page): name the
-    // first one that is not ASCII.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).unicode() >= 0x80) throw cannotEncode(codePointAt(text, i), name_);
-    }
-    throw cannotEncode(codePointAt(text, 0), name_);
+    throw cannotEncode(firstUnencodable(text, name_), name_);
 }
 
 QString CodePage::decode(const QByteArray& bytes) const {

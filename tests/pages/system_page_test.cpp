@@ -245,13 +245,15 @@ TEST_F(SystemPageModify, NamesRoundTripInTheCodePageAndUnreadableOnesAreNotSentB
     const QString gbkBytes = QString::fromLatin1("\xB4\xF2\xD3\xA1");  // named from GBK
     start({}, {{"name", gbkBytes}});
     fill();
-    EXPECT_TRUE(edit("edt_name")->text().contains(QChar(0xFFFD))) << edit("edt_name")->text().toStdString();
+    EXPECT_TRUE(edit("edt_name")->text().contains(QChar(0xFFFD)))
+        << edit("edt_name")->text().toStdString();
 
     const QByteArray before = sim->stateBytes();
     boxes.clear();
     click("btn1");
     EXPECT_EQ(boxes.keys(), (QStringList{"msg006:2", "error:4"}));
-    EXPECT_TRUE(boxes.shown().back().text.contains("codepage")) << boxes.shown().back().text.toStdString();
+    EXPECT_TRUE(boxes.shown().back().text.contains("codepage"))
+        << boxes.shown().back().text.toStdString();
     EXPECT_EQ(sim->stateBytes(), before);
 
     const QString name = QStringLiteral(u"\u6253\u5370\u673A Caf\u00E9");
