@@ -363,6 +363,7 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
     const int seconds = discoverSeconds(o.args);
     const quint16 port = discoverPort(o, c);
     DiscoveryListener listener;
+    listener.setCodePage(CodePage(c.codepage));
     const Message error = listener.start(port);
     if (!error.isEmpty()) {
         std::fprintf(io.err, "lumo-cli: %s\n", qPrintable(error.english()));

@@ -2,6 +2,7 @@
 // The settings of config.ini, with their defaults, shared by the window and the command line.
 #include <QString>
 
+#include "codepage.h"
 #include "ini.h"
 
 namespace lumo {
@@ -16,7 +17,7 @@ struct Config {
     // [system]
     QString language = QStringLiteral("ENG");
     bool remote = false;
-    QString codepage = QStringLiteral("windows-1252");
+    QString codepage = CodePage::systemName();
     // [network]
     int commandPort = kCommandPort;
     int discoveryPort = kDiscoveryPort;

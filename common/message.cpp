@@ -73,15 +73,15 @@ const std::map<QString, QString>& englishTexts() {
          "%1 was not read from the print server, so nothing was sent. Press Refresh, or type a "
          "value."},
         {"err_cannot_encode",
-         "\"%1\" (%2) cannot be sent in the code page %3. Remove it, or set codepage in "
-         "config.ini to one that has it."},
+         "\"%1\" (%2) cannot be sent in the code page %3. Remove it, or set [system] "
+         "codepage in config.ini to one that has it."},
         {"err_unreadable_text",
          "The text holds characters that could not be read in the code page %1 (shown as "
-         "\xEF\xBF\xBD), so it was not sent. Set codepage in config.ini to the print server's, "
-         "such as GBK, and refresh."},
+         "\xEF\xBF\xBD), so it was not sent. Set [system] codepage in config.ini to the print "
+         "server's, such as GBK, and refresh."},
         {"err_unknown_codepage",
-         "The code page \"%1\" in config.ini is not known on this computer. Correct codepage in "
-         "config.ini."},
+         "The code page \"%1\" in config.ini is not known on this computer. Correct [system] "
+         "codepage in config.ini."},
         // the window
         {"err_language_unreadable",
          "Cannot read %1, so the language was not saved. The choice holds until the tool "

@@ -21,10 +21,10 @@ std::optional<QByteArray> decodeAnnouncement(const QByteArray& datagram) {
     return datagram.mid(kHeaderSize, head.size);
 }
 
-std::optional<QString> announcementName(const QByteArray& body) {
+std::optional<QString> announcementName(const QByteArray& body, const CodePage& codepage) {
     try {
         return jsonText(parseReplyObject(body).value(QStringLiteral("name")),
-                        QStringLiteral("name"));
+                        QStringLiteral("name"), codepage);
     } catch (const ReplyError&) {
         return std::nullopt;
     }
@@ -108,7 +108,7 @@ void DiscoveryListener::readPending(QUdpSocket* socket) {
 void DiscoveryListener::handleDatagram(const QByteArray& datagram, const QHostAddress& sender) {
     const std::optional<QByteArray> body = decodeAnnouncement(datagram);
     if (!body) return;
-    const std::optional<QString> name = announcementName(*body);
+    const std::optional<QString> name = announcementName(*body, codepage_);
     if (!name) return;
     const QString address = announcementAddress(sender);
     devices_.AddDevice(*name, address);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "codepage.h"
 #include "message.h"
 
 class QUdpSocket;
@@ -22,10 +23,10 @@ inline constexpr int kDatagramBufferSize = 8192;
 // when the datagram is short, foreign or damaged. Bytes after the frame are ignored.
 std::optional<QByteArray> decodeAnnouncement(const QByteArray& datagram);
 
-// The "name" member of an announcement body (one character per byte, never decoded as UTF-8):
-// a string as is, a number in decimal, true/false. nullopt when the body is not a JSON object
-// or "name" is missing, null, an array or an object.
-std::optional<QString> announcementName(const QByteArray& body);
+// The "name" member of an announcement body: a string decoded with the code page, a number in
+// decimal, true/false. nullopt when the body is not a JSON object or "name" is missing, null,
+// an array or an object.
+std::optional<QString> announcementName(const QByteArray& body, const CodePage& codepage);
 
 // A datagram's source as the device list keeps it: dotted IPv4, also for an IPv4-mapped IPv6
 // sender (::ffff:a.b.c.d); a pure IPv6 sender keeps its text form (with its scope, if any).
@@ -72,6 +73,9 @@ public:
     bool listensOnIPv6() const;
     quint16 port() const;
 
+    // The code page announced names are decoded with; the system's until set.
+    void setCodePage(CodePage codepage) { codepage_ = std::move(codepage); }
+
     // Kept across stop() and start(): the list lives as long as the listener.
     const DeviceList& devices() const { return devices_; }
 
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<QUdpSocket> ipv4_;
     std::unique_ptr<QUdpSocket> ipv6_;
     DeviceList devices_;
+    CodePage codepage_;
 };
 
 // The local machine's IPv4 addresses joined with ", ", for the discovery dialog's footer.

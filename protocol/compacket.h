@@ -98,7 +98,8 @@ private:
     // Reads one reply frame into RecvPacketBuffer. A reply that is not a print server's frame or
     // ends before the size its header gives is a link failure, never a reply.
     void readReply(Link& link);
-    QByteArray text(const QString& s) const;  // escaped, in the code page
+    // Escaped, in the code page; throws RequestError before anything is sent if it cannot be.
+    QByteArray text(const QString& s) const;
     QByteArray netInfoMembers(const TNetInfo& n) const;
 
     class BusyScope;

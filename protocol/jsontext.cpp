@@ -60,10 +60,25 @@ static QString numberText(double d) {
     return QString::number(d, 'g', 15);
 }
 
-QString jsonText(const QJsonValue& v, const QString& member) {
+QString decodeReplyText(const QString& raw, const CodePage& codepage) {
+    QString out;
+    QByteArray bytes;
+    for (QChar c : raw) {
+        if (c.unicode() <= 0xFF) {
+            bytes += char(c.unicode());
+            continue;
+        }
+        out += codepage.decode(bytes);
+        bytes.clear();
+        out += c;
+    }
+    return out + codepage.decode(bytes);
+}
+
+QString jsonText(const QJsonValue& v, const QString& member, const CodePage& codepage) {
     switch (v.type()) {
         case QJsonValue::String:
-            return v.toString();
+            return decodeReplyText(v.toString(), codepage);
         case QJsonValue::Double:
             return numberText(v.toDouble());
         case QJsonValue::Bool:
@@ -75,8 +90,8 @@ QString jsonText(const QJsonValue& v, const QString& member) {
     }
 }
 
-QString memberText(const QJsonObject& o, const QString& member) {
-    return jsonText(o.value(member), member);
+QString memberText(const QJsonObject& o, const QString& member, const CodePage& codepage) {
+    return jsonText(o.value(member), member, codepage);
 }
 
 int jsonWhole(const QJsonValue& v, const QString& member) {

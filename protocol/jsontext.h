@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "codepage.h"
+
 namespace lumo {
 
 // Escapes quotation mark, reverse solidus and U+0000..U+001F as RFC 8259 prescribes; works on
@@ -16,9 +18,15 @@ QString escapeJsonString(const QString& text);
 // Each reply byte stays one character: the bytes are not decoded as UTF-8.
 QJsonObject parseReplyObject(const QByteArray& reply);
 
-// A string as is, a number in decimal, true/false; null or a missing member throws ReplyError.
-QString jsonText(const QJsonValue& v, const QString& member);
-QString memberText(const QJsonObject& o, const QString& member);
+// A reply string holds one character per byte; the runs of them are decoded with the code page
+// (what it cannot read becomes U+FFFD). A character above U+00FF came from a \u escape and is
+// kept as it is.
+QString decodeReplyText(const QString& raw, const CodePage& codepage);
+
+// A string decoded with the code page, a number in decimal, true/false; null or a missing
+// member throws ReplyError.
+QString jsonText(const QJsonValue& v, const QString& member, const CodePage& codepage);
+QString memberText(const QJsonObject& o, const QString& member, const CodePage& codepage);
 // A number, or a string holding a decimal integer; anything else throws ReplyError.
 int jsonWhole(const QJsonValue& v, const QString& member);
 int memberWhole(const QJsonObject& o, const QString& member);

@@ -6,31 +6,32 @@
 namespace lumo {
 
 namespace {
-QString interfaceLine(const QJsonObject& doc, const QString& name) {
+QString interfaceLine(const QJsonObject& doc, const QString& name, const CodePage& cp) {
     const QJsonObject o = memberObject(doc, name);
-    return memberText(o, QStringLiteral("ip")) + QStringLiteral(" | ") +
-           memberText(o, QStringLiteral("mac"));
+    return memberText(o, QStringLiteral("ip"), cp) + QStringLiteral(" | ") +
+           memberText(o, QStringLiteral("mac"), cp);
 }
 }  // namespace
 
-SystemInfoHome readSystemInfoHome(const QByteArray& reply) {
+SystemInfoHome readSystemInfoHome(const QByteArray& reply, const CodePage& cp) {
     SystemInfoHome info;
     try {
         const QJsonObject doc = parseReplyObject(reply);
-        info.name = memberText(doc, QStringLiteral("name"));
-        info.hardware = memberText(doc, QStringLiteral("hardware"));
-        info.software = memberText(doc, QStringLiteral("software"));
-        info.runtime = memberText(doc, QStringLiteral("runtime"));
-        info.eth0 = interfaceLine(doc, QStringLiteral("eth0"));
-        info.wlan = interfaceLine(doc, QStringLiteral("wlan"));
-        info.g4 = interfaceLine(doc, QStringLiteral("4g"));
+        info.name = memberText(doc, QStringLiteral("name"), cp);
+        info.hardware = memberText(doc, QStringLiteral("hardware"), cp);
+        info.software = memberText(doc, QStringLiteral("software"), cp);
+        info.runtime = memberText(doc, QStringLiteral("runtime"), cp);
+        info.eth0 = interfaceLine(doc, QStringLiteral("eth0"), cp);
+        info.wlan = interfaceLine(doc, QStringLiteral("wlan"), cp);
+        info.g4 = interfaceLine(doc, QStringLiteral("4g"), cp);
         for (int i = 0; i < 4; ++i) {
             const QJsonObject usb = memberObject(doc, QStringLiteral("usb%1").arg(i));
-            info.usb[i] = QStringList{memberText(usb, QStringLiteral("dev")),
-                                      memberText(usb, QStringLiteral("port")),
-                                      memberText(usb, QStringLiteral("info"))};
+            info.usb[i] = QStringList{memberText(usb, QStringLiteral("dev"), cp),
+                                      memberText(usb, QStringLiteral("port"), cp),
+                                      memberText(usb, QStringLiteral("info"), cp)};
         }
-        info.dvsno = memberText(memberObject(doc, QStringLiteral("mqtt")), QStringLiteral("dvsno"));
+        info.dvsno =
+            memberText(memberObject(doc, QStringLiteral("mqtt")), QStringLiteral("dvsno"), cp);
     } catch (const ReplyError& e) {
         info.error = e.text();
     }

@@ -1,13 +1,15 @@
 #pragma once
 // Widget-free readers of the reply documents. Each reads members in the order its page shows
 // them and stops at the first one that is missing or does not convert, keeping what it read
-// before, so a page can apply exactly the part that was read and then report the error.
+// before, so a page can apply exactly the part that was read and then report the error. Every
+// text they return is decoded with the code page the device sends in.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <optional>
 
+#include "codepage.h"
 #include "message.h"
 
 namespace lumo {
@@ -20,7 +22,7 @@ struct SystemInfoHome {
     std::optional<QString> dvsno;                   // "dvsno" of "mqtt"
     Message error;                                  // the first failure; empty when complete
 };
-SystemInfoHome readSystemInfoHome(const QByteArray& reply);
+SystemInfoHome readSystemInfoHome(const QByteArray& reply, const CodePage& cp);
 
 // How a setting or firmware reply judges: "result" 0 (text or number) refuses.
 enum class Verdict { NoReply, Refused, Accepted };

@@ -34,31 +34,34 @@ std::optional<bool> truthValue(const QJsonValue& v) {
     return std::nullopt;
 }
 
-void readInterface(const QJsonObject& doc, const QString& name, InterfaceAddressing& out) {
+void readInterface(const QJsonObject& doc, const QString& name, const CodePage& cp,
+                   InterfaceAddressing& out) {
     const QJsonObject o = memberObject(doc, name);
     out.dhcp = memberWhole(o, QStringLiteral("dhcp"));
-    out.ip = memberText(o, QStringLiteral("ip"));
-    out.mask = memberText(o, QStringLiteral("mask"));
-    out.gateway = memberText(o, QStringLiteral("gateway"));
-    out.dns = memberText(o, QStringLiteral("dns"));
+    out.ip = memberText(o, QStringLiteral("ip"), cp);
+    out.mask = memberText(o, QStringLiteral("mask"), cp);
+    out.gateway = memberText(o, QStringLiteral("gateway"), cp);
+    out.dns = memberText(o, QStringLiteral("dns"), cp);
 }
 
 }  // namespace
 
-SystemSettings readSystemSettings(const QByteArray& reply) {
+SystemSettings readSystemSettings(const QByteArray& reply, const CodePage& cp) {
     SystemSettings s;
     try {
         const QJsonObject doc = parseReplyObject(reply);
-        s.name = memberText(doc, QStringLiteral("name"));
+        s.name = memberText(doc, QStringLiteral("name"), cp);
         s.printmode = memberWhole(doc, QStringLiteral("printmode"));
         readOptional(s.reboot, [&] { return memberWhole(doc, QStringLiteral("reboot")); });
-        readOptional(s.recvtimeout, [&] { return memberText(doc, QStringLiteral("recvtimeout")); });
+        readOptional(s.recvtimeout,
+                     [&] { return memberText(doc, QStringLiteral("recvtimeout"), cp); });
         readOptional(s.heartbeat, [&] { return memberWhole(doc, QStringLiteral("heartbeat")); });
         readOptional(s.mDNS, [&] { return memberWhole(doc, QStringLiteral("mDNS")); });
-        s.eth0Mac = memberText(memberObject(doc, QStringLiteral("eth0")), QStringLiteral("mac"));
+        s.eth0Mac =
+            memberText(memberObject(doc, QStringLiteral("eth0")), QStringLiteral("mac"), cp);
         for (int i = 0; i < 4; ++i) {
             const QString usb = QStringLiteral("usb%1").arg(i);
-            s.usbPort[i] = memberText(memberObject(doc, usb), QStringLiteral("port"));
+            s.usbPort[i] = memberText(memberObject(doc, usb), QStringLiteral("port"), cp);
         }
     } catch (const ReplyError& e) {
         s.error = e.text();
@@ -66,12 +69,12 @@ SystemSettings readSystemSettings(const QByteArray& reply) {
     return s;
 }
 
-NetworkSettings readNetworkSettings(const QByteArray& reply) {
+NetworkSettings readNetworkSettings(const QByteArray& reply, const CodePage& cp) {
     NetworkSettings s;
     try {
         const QJsonObject doc = parseReplyObject(reply);
-        readInterface(doc, QStringLiteral("eth0"), s.eth0);
-        readInterface(doc, QStringLiteral("wlan"), s.wlan);
+        readInterface(doc, QStringLiteral("eth0"), cp, s.eth0);
+        readInterface(doc, QStringLiteral("wlan"), cp, s.wlan);
         s.wlanEnable.reached = true;
         s.wlanEnable.value = truthValue(
             doc.value(QStringLiteral("wlan")).toObject().value(QStringLiteral("enable")));
@@ -81,7 +84,7 @@ NetworkSettings readNetworkSettings(const QByteArray& reply) {
     return s;
 }
 
-AccessPointList readAccessPoints(const QByteArray& reply) {
+AccessPointList readAccessPoints(const QByteArray& reply, const CodePage& cp) {
     AccessPointList list;
     try {
         const QJsonObject doc = parseReplyObject(reply);
@@ -95,9 +98,9 @@ AccessPointList readAccessPoints(const QByteArray& reply) {
                 throw ReplyError("err_member_not_object", {QStringLiteral("ap[%1]").arg(i)});
             const QJsonObject o = points[i].toObject();
             AccessPoint p;
-            p.ssid = memberText(o, QStringLiteral("ssid"));
-            p.mac = memberText(o, QStringLiteral("mac"));
-            p.signal = memberText(o, QStringLiteral("signal"));
+            p.ssid = memberText(o, QStringLiteral("ssid"), cp);
+            p.mac = memberText(o, QStringLiteral("mac"), cp);
+            p.signal = memberText(o, QStringLiteral("signal"), cp);
             list.points.push_back(std::move(p));
         }
     } catch (const ReplyError& e) {

@@ -2,13 +2,15 @@
 // Widget-free readers for the System and Network pages: the settings they show from the system
 // and network information documents, and the access-point list of a scan. Like the Home page's
 // reader, each reads in the order its page applies the values, stops at the first required
-// member that is missing or does not convert, and keeps what it read before.
+// member that is missing or does not convert, and keeps what it read before; texts are decoded
+// with the code page.
 #include <QByteArray>
 #include <QString>
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "codepage.h"
 #include "message.h"
 
 namespace lumo {
@@ -33,7 +35,7 @@ struct SystemSettings {
     std::array<std::optional<QString>, 4> usbPort;
     Message error;  // the first failure; empty when complete
 };
-SystemSettings readSystemSettings(const QByteArray& reply);
+SystemSettings readSystemSettings(const QByteArray& reply, const CodePage& cp);
 
 // Addressing of one interface as the network information document gives it.
 struct InterfaceAddressing {
@@ -49,7 +51,7 @@ struct NetworkSettings {
     OptionalSetting<bool> wlanEnable;
     Message error;
 };
-NetworkSettings readNetworkSettings(const QByteArray& reply);
+NetworkSettings readNetworkSettings(const QByteArray& reply, const CodePage& cp);
 
 struct AccessPoint {
     QString ssid, mac, signal;
@@ -62,6 +64,6 @@ struct AccessPointList {
     std::vector<AccessPoint> points;
     Message error;
 };
-AccessPointList readAccessPoints(const QByteArray& reply);
+AccessPointList readAccessPoints(const QByteArray& reply, const CodePage& cp);
 
 }  // namespace lumo

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -33,13 +34,18 @@ struct Outcome {
     QByteArray out, err;
 };
 
-Outcome cli(const QStringList& args, const QByteArray& input = {}) {
+// Runs lumo-cli with config.ini holding iniText; an empty one keeps the user's settings out.
+Outcome cli(const QStringList& args, const QByteArray& input = {}, const QByteArray& iniText = {}) {
     QProcess p;
-    // An empty config keeps the user's settings out of the test.
     static QTemporaryDir dir;
-    p.start(
-        QStringLiteral(LUMO_CLI),
-        QStringList{QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini"))} + args);
+    QString config = dir.filePath(QStringLiteral("none.ini"));
+    if (!iniText.isEmpty()) {
+        config = dir.filePath(QStringLiteral("given.ini"));
+        QFile f(config);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(iniText);
+    }
+    p.start(QStringLiteral(LUMO_CLI), QStringList{QStringLiteral("--config"), config} + args);
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(60000);
@@ -258,6 +264,33 @@ TEST(Cli, DeviceAndLinkFailures) {
     EXPECT_TRUE(refused.err.contains("127.0.0.1:1")) << refused.err.constData();
     EXPECT_EQ(cli({"get-system-info"}).status, 2) << "no address given";
     EXPECT_EQ(cli({"--link", "carrier-pigeon", "get-system-info"}).status, 2);
+}
+
+// Without a codepage setting texts travel as UTF-8; lumo-sim keeps the bytes and
+// get-system-info prints them as they came.
+TEST(Cli, NamesRoundTripInTheDefaultCodePage) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    for (const QString& name :
+         {QStringLiteral(u"Caf\u00E9"), QStringLiteral(u"\u6253\u5370\u673A Caf\u00E9")}) {
+        SCOPED_TRACE(name.toStdString());
+        const Outcome set = cli(at(sim) + QStringList{QStringLiteral("set-system-name"), name});
+        EXPECT_EQ(set.status, 0) << set.err.constData();
+        const Outcome info = cli(at(sim) + QStringList{QStringLiteral("get-system-info")});
+        EXPECT_TRUE(info.out.contains("\"name\":\"" + name.toUtf8() + '"')) << info.out.constData();
+    }
+}
+
+TEST(Cli, TextTheCodePageCannotCarryIsRefusedAndNotSent) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    const Outcome r = cli(at(sim) + QStringList{QStringLiteral("set-system-name"),
+                                                QStringLiteral(u"\u6253\u5370 Caf\u00E9")},
+                          {}, "[system]\ncodepage=windows-1252\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains("U+6253") && r.err.contains("windows-1252")) << r.err.constData();
+    const Outcome info = cli(at(sim) + QStringList{QStringLiteral("get-system-info")});
+    EXPECT_TRUE(info.out.contains(R"("name":"Print Server")")) << info.out.constData();
 }
 
 TEST(Cli, UpdateSendsTheFileAndReportsProgress) {

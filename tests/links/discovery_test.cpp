@@ -97,7 +97,8 @@ TEST(AnnouncementName, TurnsTheNameIntoText) {
         {"true", R"({"name":true})", QStringLiteral("true")},
         {"false", R"({"name":false})", QStringLiteral("false")},
         {"empty string", R"({"name":""})", QString()},
-        {"byte 0xE9 is one character", "{\"name\":\"caf\xE9\"}", QStringLiteral(u"caf\u00E9")},
+        {"UTF-8 bytes decoded", "{\"name\":\"caf\xC3\xA9\"}", QStringLiteral(u"caf\u00E9")},
+        {"byte UTF-8 cannot read", "{\"name\":\"caf\xE9\"}", QStringLiteral(u"caf\uFFFD")},
         {"null name", R"({"name":null})", std::nullopt},
         {"no name", R"({"id":"x"})", std::nullopt},
         {"name in other case", R"({"Name":"x"})", std::nullopt},
@@ -112,7 +113,7 @@ TEST(AnnouncementName, TurnsTheNameIntoText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(announcementName(c.body), c.name);
+        EXPECT_EQ(announcementName(c.body, CodePage(QStringLiteral("UTF-8"))), c.name);
     }
 }
 
@@ -215,7 +216,7 @@ TEST(DecodeAnnouncement, SurvivesRandomDatagrams) {
         ASSERT_EQ(h.size, decoded->size());
         ASSERT_EQ(h.crc,
                   byteSum(reinterpret_cast<const uint8_t*>(decoded->constData()), decoded->size()));
-        const std::optional<QString> name = announcementName(*decoded);
+        const std::optional<QString> name = announcementName(*decoded, CodePage());
         if (name) {
             ASSERT_LE(name->size(), decoded->size());
         }
@@ -298,6 +299,16 @@ TEST_F(ListenerTest, ListsEachSenderOnceUnderItsLatestName) {
     EXPECT_EQ(announced(),
               (Pairs{{"127.0.0.1", "lumo"}, {"127.0.0.2", "lumo"}, {"127.0.0.1", "lumo-renamed"}}));
     EXPECT_EQ(listed(), (Pairs{{"127.0.0.1", "lumo-renamed"}, {"127.0.0.2", "lumo"}}));
+}
+
+TEST_F(ListenerTest, DecodesNamesWithTheSystemsCodePageOrTheOneItIsGiven) {
+    auto a = sender("127.0.0.1");
+    send(*a, announcement("{\"name\":\"Caf\xC3\xA9\"}"));
+    ASSERT_TRUE(waitFor(QStringLiteral(u"Caf\u00E9")));
+    listener.setCodePage(CodePage(QStringLiteral("GBK")));
+    send(*a, announcement("{\"name\":\"\xB4\xF2\xD3\xA1\"}"));
+    ASSERT_TRUE(waitFor(QStringLiteral(u"\u6253\u5370")));
+    EXPECT_EQ(listed(), (Pairs{{"127.0.0.1", QStringLiteral(u"\u6253\u5370")}}));
 }
 
 TEST_F(ListenerTest, DropsDamagedAnnouncementsAndKeepsListening) {

@@ -20,9 +20,8 @@ using namespace pagetest;
 namespace {
 
 // The access points lumo-sim sees while its Wi-Fi is on. The third name arrives as raw UTF-8
-// bytes, so the page shows one character per byte; the fourth as JSON escapes, so it shows
-// the characters themselves.
-const QStringList kSimNetworks{"Office", "Office-Guest", QString::fromLatin1("Caf\xC3\xA9 Corner"),
+// bytes, which the default code page reads; the fourth as JSON escapes.
+const QStringList kSimNetworks{"Office", "Office-Guest", QStringLiteral(u"Caf\u00E9 Corner"),
                                QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87-5G")};
 
 class NetworkPageTest : public PageFixture<NetworkPage> {
@@ -262,6 +261,13 @@ TEST_F(NetworkPageTest, WlanModifySendsTheShownNameHexEncodedWhenUtf8IsTicked) {
          {"", "", "", ""},
          {"msg011:2", "msg023:1"},
          QString::fromLatin1("\xE4\xB8\xAD\xE6\x96\x87")},
+        {"name with an accent in the code page",
+         QStringLiteral(u"Caf\u00E9 Corner"),
+         false,
+         1,
+         {"", "", "", ""},
+         {"msg011:2", "msg023:1"},
+         QString::fromLatin1("Caf\xC3\xA9 Corner")},
         {"ASCII as UTF-8 hex",
          "abc",
          true,

@@ -7,6 +7,8 @@ using namespace lumo;
 
 namespace {
 
+const CodePage kUtf8{QStringLiteral("UTF-8")};
+
 const QByteArray kUsb =
     R"("usb0":{"port":9100},"usb1":{"port":"9101"},"usb2":{"port":9102},"usb3":{"port":9103})";
 
@@ -17,7 +19,8 @@ QByteArray system(const QByteArray& members) {
 TEST(ReadSystemSettings, CompleteDocumentInOrder) {
     const auto s = readSystemSettings(
         system(R"("name":"lp-1","printmode":"1","reboot":"3","recvtimeout":30,"heartbeat":1,)"
-               R"("mDNS":0,"eth0":{"ip":"10.0.0.2","mac":"00:11:22:33:44:55"})"));
+               R"("mDNS":0,"eth0":{"ip":"10.0.0.2","mac":"00:11:22:33:44:55"})"),
+        kUtf8);
     EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
     EXPECT_EQ(s.name, "lp-1");
     EXPECT_EQ(s.printmode, 1);
@@ -43,7 +46,7 @@ TEST(ReadSystemSettings, OptionalMembersAbsentOrUnusableSwitchOffWithoutError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto s = readSystemSettings(
-            system(R"("name":"n","printmode":0,)" + c.optionals + R"("eth0":{"mac":"m"})"));
+            system(R"("name":"n","printmode":0,)" + c.optionals + R"("eth0":{"mac":"m"})"), kUtf8);
         EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
         EXPECT_TRUE(s.reboot.reached && s.recvtimeout.reached && s.heartbeat.reached &&
                     s.mDNS.reached);
@@ -80,7 +83,7 @@ TEST(ReadSystemSettings, StopsAtFirstRequiredFailureKeepingWhatCameBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc.toStdString());
-        const auto s = readSystemSettings(c.doc);
+        const auto s = readSystemSettings(c.doc, kUtf8);
         EXPECT_TRUE(s.error.english().contains(QLatin1String(c.inError)))
             << s.error.english().toStdString();
         EXPECT_EQ(s.name.has_value(), c.name);
@@ -92,14 +95,15 @@ TEST(ReadSystemSettings, StopsAtFirstRequiredFailureKeepingWhatCameBefore) {
     }
 }
 
-TEST(ReadSystemSettings, RepliesBytesStayOneCharacterEach) {
-    // Three raw UTF-8 bytes are three characters; the JSON escape is one.
-    const auto raw = readSystemSettings(system(QByteArray(R"("name":")") + "\xE4\xB8\xAD" +
-                                               R"(","printmode":0,"eth0":{"mac":"m"})"));
-    EXPECT_EQ(raw.name, QString::fromLatin1("\xE4\xB8\xAD"));
-    const auto escaped =
-        readSystemSettings(system(R"("name":"\u4e2d","printmode":0,"eth0":{"mac":"m"})"));
-    EXPECT_EQ(escaped.name, QString(QChar(0x4E2D)));
+TEST(ReadSystemSettings, TextsAreDecodedWithTheCodePage) {
+    // GBK bytes of a name set from a Chinese system read back under each code page.
+    const QByteArray reply =
+        system("\"name\":\"\xB4\xF2\xD3\xA1\",\"printmode\":0,\"eth0\":{\"mac\":\"m\"}");
+    EXPECT_EQ(readSystemSettings(reply, CodePage(QStringLiteral("GBK"))).name,
+              QStringLiteral(u"\u6253\u5370"));
+    const auto unreadable = readSystemSettings(reply, kUtf8);
+    EXPECT_TRUE(unreadable.name->contains(QChar(0xFFFD))) << unreadable.name->toStdString();
+    EXPECT_EQ(unreadable.eth0Mac, "m");
 }
 
 const QByteArray kEth0 =
@@ -108,7 +112,8 @@ const QByteArray kEth0 =
 TEST(ReadNetworkSettings, BothInterfacesAndEnable) {
     const auto s = readNetworkSettings(
         "{" + kEth0 +
-        R"(,"wlan":{"dhcp":"1","ip":"","mask":"","gateway":"","dns":"","enable":true}})");
+            R"(,"wlan":{"dhcp":"1","ip":"","mask":"","gateway":"","dns":"","enable":true}})",
+        kUtf8);
     EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
     EXPECT_EQ(s.eth0.dhcp, 0);
     EXPECT_EQ(s.eth0.ip, "10.0.0.2");
@@ -141,7 +146,8 @@ TEST(ReadNetworkSettings, EnableIsATruthValueOrNothing) {
         SCOPED_TRACE(c.enable);
         const auto s = readNetworkSettings(
             "{" + kEth0 + R"(,"wlan":{"dhcp":1,"ip":"","mask":"","gateway":"","dns":"")" +
-            QByteArray(c.enable) + "}}");
+                QByteArray(c.enable) + "}}",
+            kUtf8);
         EXPECT_TRUE(s.error.isEmpty()) << s.error.english().toStdString();
         EXPECT_TRUE(s.wlanEnable.reached);
         EXPECT_EQ(s.wlanEnable.value, c.expected);
@@ -165,7 +171,7 @@ TEST(ReadNetworkSettings, StopsAtFirstFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc.toStdString());
-        const auto s = readNetworkSettings(c.doc);
+        const auto s = readNetworkSettings(c.doc, kUtf8);
         EXPECT_TRUE(s.error.english().contains(QLatin1String(c.inError)))
             << s.error.english().toStdString();
         EXPECT_EQ(s.eth0.dns.has_value(), c.eth0Dns);
@@ -177,7 +183,8 @@ TEST(ReadNetworkSettings, StopsAtFirstFailure) {
 
 TEST(ReadAccessPoints, ListInReplyOrder) {
     const auto l = readAccessPoints(
-        R"({"ap":[{"ssid":"home","mac":"aa:bb","signal":-40},{"ssid":"\u4e2d","mac":"cc","signal":"70%"}]})");
+        R"({"ap":[{"ssid":"home","mac":"aa:bb","signal":-40},{"ssid":"\u4e2d","mac":"cc","signal":"70%"}]})",
+        kUtf8);
     EXPECT_TRUE(l.error.isEmpty());
     EXPECT_TRUE(l.listRead);
     ASSERT_EQ(l.points.size(), 2u);
@@ -189,7 +196,7 @@ TEST(ReadAccessPoints, ListInReplyOrder) {
 }
 
 TEST(ReadAccessPoints, EmptyListIsReadWithoutError) {
-    const auto l = readAccessPoints(R"({"ap":[]})");
+    const auto l = readAccessPoints(R"({"ap":[]})", kUtf8);
     EXPECT_TRUE(l.listRead);
     EXPECT_TRUE(l.points.empty());
     EXPECT_TRUE(l.error.isEmpty());
@@ -212,7 +219,7 @@ TEST(ReadAccessPoints, FailuresKeepTheCompleteElementsBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc.toStdString());
-        const auto l = readAccessPoints(c.doc);
+        const auto l = readAccessPoints(c.doc, kUtf8);
         EXPECT_FALSE(l.error.isEmpty());
         EXPECT_EQ(l.listRead, c.listRead);
         EXPECT_EQ(l.points.size(), c.points);
@@ -233,16 +240,16 @@ TEST(SettingsReaders, SurviveTruncatedAndArbitraryBytes) {
     for (const QByteArray& doc : docs) {
         for (qsizetype n = 0; n < doc.size(); ++n) {
             const QByteArray cut = doc.left(n);
-            EXPECT_FALSE(readSystemSettings(cut).error.isEmpty());
-            EXPECT_FALSE(readNetworkSettings(cut).error.isEmpty());
-            EXPECT_FALSE(readAccessPoints(cut).error.isEmpty());
+            EXPECT_FALSE(readSystemSettings(cut, kUtf8).error.isEmpty());
+            EXPECT_FALSE(readNetworkSettings(cut, kUtf8).error.isEmpty());
+            EXPECT_FALSE(readAccessPoints(cut, kUtf8).error.isEmpty());
         }
     }
     QByteArray bytes;
     for (int b = 0; b < 256; ++b) bytes.append(char(b));
-    EXPECT_FALSE(readSystemSettings(bytes).error.isEmpty());
-    EXPECT_FALSE(readNetworkSettings(bytes).error.isEmpty());
-    EXPECT_FALSE(readAccessPoints(bytes).error.isEmpty());
+    EXPECT_FALSE(readSystemSettings(bytes, kUtf8).error.isEmpty());
+    EXPECT_FALSE(readNetworkSettings(bytes, kUtf8).error.isEmpty());
+    EXPECT_FALSE(readAccessPoints(bytes, kUtf8).error.isEmpty());
 }
 
 }  // namespace

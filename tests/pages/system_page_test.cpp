@@ -261,6 +261,34 @@ TEST_F(SystemPageModify, TheDevicesAnswerDecidesTheReport) {
     }
 }
 
+// lumo-sim keeps a name's bytes as they came; the page reads and sends them in the default
+// code page (UTF-8 here).
+TEST_F(SystemPageModify, NamesRoundTripInTheCodePageAndUnreadableOnesAreNotSentBack) {
+    const QString gbkBytes = QString::fromLatin1("\xB4\xF2\xD3\xA1");  // named from GBK
+    start({}, {{"name", gbkBytes}});
+    fill();
+    EXPECT_TRUE(edit("edt_name")->text().contains(QChar(0xFFFD)))
+        << edit("edt_name")->text().toStdString();
+
+    const QByteArray before = sim->stateBytes();
+    boxes.clear();
+    click("btn1");
+    EXPECT_EQ(boxes.keys(), (QStringList{"msg006:2", "error:4"}));
+    EXPECT_TRUE(boxes.shown().back().text.contains("codepage"))
+        << boxes.shown().back().text.toStdString();
+    EXPECT_EQ(sim->stateBytes(), before);
+
+    const QString name = QStringLiteral(u"\u6253\u5370\u673A Caf\u00E9");
+    edit("edt_name")->setText(name);
+    boxes.clear();
+    click("btn1");
+    EXPECT_EQ(boxes.keys(), (QStringList{"msg006:2", "msg023:1"}));
+    EXPECT_EQ(stateAt(sim->state(), "name"), QString::fromLatin1(name.toUtf8()));
+    edit("edt_name")->clear();
+    fill();
+    EXPECT_EQ(edit("edt_name")->text(), name);
+}
+
 TEST_F(SystemPageModify, TypedTextThatIsNoItemSendsMinusOneWhichTheDeviceRefuses) {
     start();
     fill();

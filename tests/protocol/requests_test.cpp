@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "compacket.h"
+#include "errors.h"
 #include "fake_link.h"
 
 using namespace lumo;
@@ -113,11 +114,60 @@ TEST(Requests, TextIsEscapedByCharacterAndSentInTheCodePage) {
     }
 }
 
-TEST(Requests, CharacterMissingFromTheCodePageBecomesAStandIn) {
-    const QByteArray req = requestOf(
-        [](ComPacket& com, QByteArray& r) { com.set_system_name(2, r, QStringLiteral("\u4e2d")); });
-    EXPECT_EQ(req, R"({"cmd":"set_system_name","name":"?"})");
+TEST(Requests, TextTheCodePageCannotCarryIsRefusedBeforeAnythingReachesALink) {
+    struct Case {
+        const char* what;
+        int way;
+        std::function<void(ComPacket&, QByteArray&)> call;
+        const char* key;
+    };
+    const QString chinese = QStringLiteral(u"\u6253\u5370\u673A");
+    const QString unreadable = QStringLiteral(u"Caf\uFFFD");
+    const TNetInfo dhcp{1, {}, {}, {}, {}};
+    const Case cases[] = {
+        {"name over the network", kWayNet,
+         [&](ComPacket& c, QByteArray& r) { c.set_system_name(kWayNet, r, chinese); },
+         "err_cannot_encode"},
+        {"SSID after good members", kWayMqtt,
+         [&](ComPacket& c, QByteArray& r) {
+             c.set_wlan_config(kWayMqtt, r, false, QStringLiteral("ok"), chinese, dhcp);
+         },
+         "err_cannot_encode"},
+        {"firmware file name", kWayNet,
+         [&](ComPacket& c, QByteArray& r) { c.set_update(kWayNet, r, chinese, 1, 0); },
+         "err_cannot_encode"},
+        {"name shown with a replacement character", kWayUsb,
+         [&](ComPacket& c, QByteArray& r) { c.set_system_name(kWayUsb, r, unreadable); },
+         "err_unreadable_text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLink usb, net, mqtt;
+        ComPacket com({&usb, &net, &mqtt}, CodePage(QStringLiteral("windows-1252")));
+        QByteArray ret;
+        try {
+            c.call(com, ret);
+            ADD_FAILURE() << "sent";
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.text().key(), c.key);
+        }
+        EXPECT_TRUE(usb.log.isEmpty() && net.log.isEmpty() && mqtt.log.isEmpty())
+            << usb.log.constData() << net.log.constData() << mqtt.log.constData();
+        EXPECT_FALSE(com.busy()) << "a refused request leaves the exchange free";
+    }
 }
+
+#ifndef _WIN32
+TEST(Requests, DefaultCodePageSendsAnyTextAsUtf8) {
+    FakeLink usb, net, mqtt;
+    ComPacket com({&usb, &net, &mqtt});
+    QByteArray ret;
+    com.set_system_name(kWayMqtt, ret, QStringLiteral(u"\u6253\u5370\u673A Caf\u00E9"));
+    ASSERT_EQ(mqtt.writes.size(), 1u);
+    EXPECT_EQ(mqtt.writes.front(), R"({"cmd":"set_system_name","name":")"
+                                   "\xE6\x89\x93\xE5\x8D\xB0\xE6\x9C\xBA Caf\xC3\xA9\"}");
+}
+#endif
 
 TEST(Requests, DoubleByteTrailByteIsNeverEscaped) {
     // Find a character whose GBK form ends in the byte of a reverse solidus.

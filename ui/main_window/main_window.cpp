@@ -187,6 +187,7 @@ void Tmain::loadLogo() {
 
 void Tmain::startDiscovery(int port) {
     idpsrvr1 = new lumo::DiscoveryListener(this);
+    idpsrvr1->setCodePage(com_->codePage());
     idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
     const lumo::Message error =
         port >= 0 && port <= 65535

@@ -46,7 +46,7 @@ void HomePage::fill() {
     QByteArray reply;
     ctx_.com().get_system_info(ctx_.ctype(), reply);
     if (reply.isEmpty()) return;
-    const lumo::SystemInfoHome info = lumo::readSystemInfoHome(reply);
+    const lumo::SystemInfoHome info = lumo::readSystemInfoHome(reply, ctx_.com().codePage());
     apply(info);
     if (!info.error.isEmpty()) throw lumo::ReplyError(info.error);
 }

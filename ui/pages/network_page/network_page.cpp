@@ -126,7 +126,7 @@ void NetworkPage::fill() {
     QByteArray reply;
     ctx_.com().get_network_info(ctx_.ctype(), reply);
     if (reply.isEmpty()) return;
-    const lumo::NetworkSettings s = lumo::readNetworkSettings(reply);
+    const lumo::NetworkSettings s = lumo::readNetworkSettings(reply, ctx_.com().codePage());
     apply(s);
     if (!s.error.isEmpty()) throw lumo::ReplyError(s.error);
 }
@@ -160,7 +160,7 @@ void NetworkPage::set_wlan_ap_value() {
         return;
     }
     if (reply.isEmpty()) return;
-    const lumo::AccessPointList list = lumo::readAccessPoints(reply);
+    const lumo::AccessPointList list = lumo::readAccessPoints(reply, ctx_.com().codePage());
     if (!list.listRead) return failed();
     if (list.points.empty() && list.error.isEmpty()) {
         SFunc::MSGDLG(

@@ -76,7 +76,7 @@ void SystemPage::fill() {
     QByteArray reply;
     ctx_.com().get_system_info(ctx_.ctype(), reply);
     if (reply.isEmpty()) return;
-    const lumo::SystemSettings s = lumo::readSystemSettings(reply);
+    const lumo::SystemSettings s = lumo::readSystemSettings(reply, ctx_.com().codePage());
     apply(s);
     if (!s.error.isEmpty()) throw lumo::ReplyError(s.error);
 }
