@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "scripted_peer.h"
 #include "sim_process.h"
 
 using lumo::test::SimProcess;
@@ -264,6 +266,28 @@ TEST(Cli, DeviceAndLinkFailures) {
     EXPECT_TRUE(refused.err.contains("127.0.0.1:1")) << refused.err.constData();
     EXPECT_EQ(cli({"get-system-info"}).status, 2) << "no address given";
     EXPECT_EQ(cli({"--link", "carrier-pigeon", "get-system-info"}).status, 2);
+}
+
+TEST(Cli, PeersThatAreNoPrintServerOrNeverAnswerAreLinkFailures) {
+    lumo::test::ScriptedPeer web([](int fd) {
+        lumo::test::readFrame(fd);
+        lumo::test::writeAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        ::close(fd);
+    });
+    const Outcome http = cli(at(web.port()) + QStringList{"get-system-info"});
+    EXPECT_EQ(http.status, 3) << http.out.constData();
+    EXPECT_TRUE(http.out.isEmpty()) << http.out.constData();
+    EXPECT_TRUE(http.err.contains("not as a print server")) << http.err.constData();
+
+    // A host whose SYNs are dropped: the connect waits the whole limit, not one slice of it.
+    lumo::test::FullListener silentHost;
+    QElapsedTimer t;
+    t.start();
+    const Outcome hung = cli(QStringList{"--timeout-ms", "2000"} + at(silentHost.port()) +
+                             QStringList{"get-system-info"});
+    EXPECT_EQ(hung.status, 3) << hung.err.constData();
+    EXPECT_GE(t.elapsed(), 1900);
+    EXPECT_TRUE(hung.err.contains("2000 ms")) << hung.err.constData();
 }
 
 // Without a codepage setting texts travel as UTF-8; lumo-sim keeps the bytes and
