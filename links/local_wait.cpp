@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <utility>
 
 namespace lumo {
 
@@ -23,21 +24,37 @@ bool isUserInput(QEvent::Type t) {
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
         case QEvent::ContextMenu:
-        case QEvent::Close:
             return true;
         default:
             return false;
     }
 }
 
-// Installed on the application while a wait runs on its thread; swallows user input.
+QList<QPointer<QObject>>& deferredCloses() {
+    static QList<QPointer<QObject>> closes;
+    return closes;
+}
+
+// Installed on the application while a wait runs on its thread; swallows user input and keeps
+// requests to close a window for later.
 class InputDiscarder : public QObject {
 public:
 protected:
-    bool eventFilter(QObject*, QEvent* e) override { return isUserInput(e->type()); }
+    bool eventFilter(QObject* target, QEvent* e) override {
+        if (e->type() == QEvent::Close) {
+            e->ignore();  // a close event left accepted would close the window all the same
+            if (!deferredCloses().contains(target)) deferredCloses().append(target);
+            return true;
+        }
+        return isUserInput(e->type());
+    }
 };
 
 }  // namespace
+
+QList<QPointer<QObject>> takeDeferredCloses() {
+    return std::exchange(deferredCloses(), {});
+}
 
 LocalWait::LocalWait(int timeoutMs) {
     timer_.setSingleShot(true);

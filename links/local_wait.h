@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
@@ -22,6 +24,10 @@ public:
 private:
     QObject* filter_ = nullptr;
 };
+
+// Windows whose closing was asked for while a wait discarded input. The close is kept, not lost:
+// the UI carries it out once the handler that waited has ended.
+QList<QPointer<QObject>> takeDeferredCloses();
 
 // How often a blocking wait on a socket lets the window repaint and its timers run.
 inline constexpr int kRepaintSliceMs = 15;

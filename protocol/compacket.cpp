@@ -18,16 +18,20 @@ QByteArray dec(qint64 n) {
 // One exchange at a time: the buffers and links are shared, so a nested command is a fault.
 class ComPacket::BusyScope {
 public:
-    explicit BusyScope(bool& busy) : busy_(busy) {
-        if (busy_) throw Error("err_busy", {});
-        busy_ = true;
+    explicit BusyScope(ComPacket& com) : com_(com) {
+        if (com_.busy_) throw Error("err_busy", {});
+        com_.busy_ = true;
+        if (com_.busyChanged_) com_.busyChanged_(true);
     }
-    ~BusyScope() { busy_ = false; }
+    ~BusyScope() {
+        com_.busy_ = false;
+        if (com_.busyChanged_) com_.busyChanged_(false);
+    }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
-    bool& busy_;
+    ComPacket& com_;
 };
 
 ComPacket::ComPacket(Links links, CodePage codepage)
@@ -77,7 +81,7 @@ void ComPacket::appendReply(QByteArray& ret) const {
 }
 
 bool ComPacket::exchange(int way, QByteArray& ret, const QByteArray& json, bool keepReply) {
-    BusyScope busy(busy_);
+    BusyScope busy(*this);
     SendPacketBuffer.fill(0);
     RecvPacketBuffer.fill(0);
     const int32_t size = build_json_command(json);
@@ -210,7 +214,7 @@ bool ComPacket::set_remote(int way, QByteArray& ret, const RemoteParams& p) {
 
 bool ComPacket::set_update(int way, QByteArray& ret, const QString& filename, int32_t filesize,
                            int32_t crc) {
-    BusyScope busy(busy_);
+    BusyScope busy(*this);
     SendPacketBuffer.fill(0);
     RecvPacketBuffer.fill(0);
     const int32_t size = build_json_command(R"({"cmd":"set_update","filename":")" + text(filename) +
@@ -233,7 +237,7 @@ bool ComPacket::set_update(int way, QByteArray& ret, const QString& filename, in
 }
 
 bool ComPacket::update_sendfile(int way, QByteArray& ret, QIODevice& ms) {
-    BusyScope busy(busy_);
+    BusyScope busy(*this);
     RecvPacketBuffer.fill(0);
     Link& link = firmwareLink(way);
     if (way == kWayUsb)

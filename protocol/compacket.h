@@ -41,11 +41,14 @@ public:
     using Progress = std::function<void(qint64 sent, qint64 total)>;
     // Waits between the last chunk and the final reply; the window passes one that repaints.
     using Pause = std::function<void(int ms)>;
+    // Told when an exchange starts (true) and ends (false), so the window can show it waits.
+    using BusyChanged = std::function<void(bool busy)>;
 
     explicit ComPacket(Links links, CodePage codepage = CodePage());
 
     void setProgress(Progress p) { progress_ = std::move(p); }
     void setPause(Pause p) { pause_ = std::move(p); }
+    void setBusyChanged(BusyChanged b) { busyChanged_ = std::move(b); }
     const CodePage& codePage() const { return codepage_; }
     // An exchange is under way; timers that touch link state skip their turn meanwhile.
     bool busy() const { return busy_; }
@@ -108,6 +111,7 @@ private:
     CodePage codepage_;
     Progress progress_;
     Pause pause_;
+    BusyChanged busyChanged_;
     PacketBuffer mqttbuf{};
     bool busy_ = false;
 };

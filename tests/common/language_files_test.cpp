@@ -57,7 +57,7 @@ QList<WindowKeys> windows() {
         // lbl1 shows the local addresses; the list holds found addresses only, so an item from
         // the file would be handed over as an address.
         {"wait_net",
-         {"TITLE", "lbl1", "lbl2", "btn1", "cbb_device_ip"},
+         {"TITLE", "lbl1", "lbl2", "btn1", "cbb_device_ip", "msg001", "msg002"},
          {"lbl1", "cbb_device_ip"},
          {{"cbb_device_ip", 0}}},
         {"wait_mqtt", {"TITLE", "lbl1", "btn1"}, {}, {}},

@@ -69,13 +69,14 @@ public:
     QString language() const override { return lang; }
     bool remote() const override { return remoteOn; }
     QWidget* mainWindow() override { return &main_; }
-    void setDeviceNumber(const QString&) override {}
+    void setDeviceNumber(const QString& text) override { deviceNumber = text; }
     // Points the link at another simulator.
     void usePort(int port);
 
     bool ready = true;
     QString lang = QStringLiteral("ENG");
     bool remoteOn = false;
+    QString deviceNumber;  // what the Home page last wrote into the status bar
 
 private:
     QWidget main_;  // objectName "main": its language file holds the pages' texts

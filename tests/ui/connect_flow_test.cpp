@@ -197,7 +197,7 @@ TEST_F(WindowTest, NetworkConnectThroughDiscoveryFillsTheHomePage) {
     EXPECT_TRUE(messages_.boxes.empty());
 }
 
-TEST_F(WindowTest, ReplyWithoutFourGFillsUpToWlanThenShowsTheErrorBox) {
+TEST_F(WindowTest, ReplyWithoutFourGFillsUpToWlanThenShowsTheErrorBoxAndNoEarlierValue) {
     lumo::test::SimProcess sim({QStringLiteral("--omit"), QStringLiteral("4g")});
     ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
     writeConfig(QStringLiteral("[network]\ncommand_port=%1\n").arg(sim.port()).toLatin1());
@@ -219,9 +219,10 @@ TEST_F(WindowTest, ReplyWithoutFourGFillsUpToWlanThenShowsTheErrorBox) {
         EXPECT_FALSE(text(*w, box).isEmpty()) << box;
     EXPECT_TRUE(text(*w, "val_eth0").contains(QStringLiteral(" | ")));
     EXPECT_TRUE(text(*w, "val_wlan").contains(QStringLiteral(" | ")));
-    EXPECT_EQ(text(*w, "val_4g"), QStringLiteral("earlier"));
-    for (const char* box : kUsbMemos) EXPECT_EQ(memo(*w, box), QStringLiteral("earlier")) << box;
-    EXPECT_EQ(w->statusText(Tmain::kPanelDeviceNo), QStringLiteral("earlier"));
+    // What an earlier device showed is gone, not left beside this device's values.
+    EXPECT_EQ(text(*w, "val_4g"), QString());
+    for (const char* box : kUsbMemos) EXPECT_EQ(memo(*w, box), QString()) << box;
+    EXPECT_EQ(w->statusText(Tmain::kPanelDeviceNo), QString());
     EXPECT_EQ(w->isready(), Tmain::kReady);
     EXPECT_TRUE(driver.opened.isEmpty());
 }

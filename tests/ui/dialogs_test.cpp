@@ -1,6 +1,7 @@
 // The connection-type dialog and the discovery dialog on their own.
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,7 +57,8 @@ TEST(DiscoveryDialog, ListsEachHeardAddressOnceAndAppliesTheText) {
     Twait_net dialog(devices, QStringLiteral("ENG"));
     auto* list = child<QComboBox>(&dialog, "cbb_device_ip");
     EXPECT_EQ(dialog.size(), QSize(403, 196));
-    EXPECT_EQ(list->currentText(), QStringLiteral("wait..."));
+    EXPECT_EQ(list->currentText(), QString());
+    EXPECT_EQ(list->lineEdit()->placeholderText(), QStringLiteral("wait..."));
     EXPECT_EQ(child<QLabel>(&dialog, "lbl1")->text(), lumo::LocalIP());
     EXPECT_EQ(child<QProgressBar>(&dialog, "pb1")->height(), 4);
     dialog.show();
@@ -86,4 +88,28 @@ TEST(DiscoveryDialog, ListsEachHeardAddressOnceAndAppliesTheText) {
     child<QPushButton>(&dialog, "btn1")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.address(), QStringLiteral("printer.local "));
+}
+
+TEST(DiscoveryDialog, ApplyWithNothingChosenOrTypedSaysSoAndStaysOpen) {
+    lumo::DeviceList none;
+    for (const char* language : {"ENG", "CHS"}) {
+        Twait_net dialog(none, QLatin1String(language));
+        auto* list = child<QComboBox>(&dialog, "cbb_device_ip");
+        EXPECT_EQ(list->lineEdit()->placeholderText(),
+                  languageText("wait_net", language, "msg001"));
+        QStringList shown;
+        SFunc::setMessageResponder([&](const SFunc::MessageRecord& r) {
+            shown << r.text;
+            return SFunc::kOk;
+        });
+        dialog.show();
+        for (const char* typed : {"", "   "}) {
+            list->setEditText(QLatin1String(typed));
+            child<QPushButton>(&dialog, "btn1")->click();
+        }
+        SFunc::setMessageResponder({});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(shown, QStringList(2, languageText("wait_net", language, "msg002")));
+    }
 }

@@ -1,11 +1,14 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
+#include <algorithm>
 
 #include "compacket.h"
 #include "conn_type/conn_type.h"
@@ -76,6 +79,7 @@ Tmain::Tmain(Options options, QWidget* parent)
       language_(config_.language) {
     ui->setupUi(this);
     buildPages();
+    keepPagesInReach();
     buildStatusBar();
     styleMenu();
     loadLogo();
@@ -90,12 +94,12 @@ Tmain::Tmain(Options options, QWidget* parent)
         lumo::ComPacket::Links{usbLink_.get(), netLink_.get(), mqttLink_.get()},
         lumo::CodePage(config_.codepage));
     com_->setPause(&lumo::LocalWait::pause);
+    com_->setBusyChanged([this](bool busy) { showWaiting(busy); });
 
     if (auto* remoteButton = findChild<QWidget*>(QStringLiteral("btn_remote")))
         remoteButton->setVisible(config_.remote);
     setStatus(kPanelPlatform, lumo::platformName());
-    setMessageLanguage(language_);
-    SFunc::Language_Set(this, language_);
+    applyLanguage();
     startDiscovery(options_.discoveryPort ? int(*options_.discoveryPort) : config_.discoveryPort);
     QCoreApplication::processEvents();
 
@@ -150,6 +154,17 @@ void Tmain::buildPages() {
 
     ui->Panel1->installEventFilter(this);
     ui->pnl2->installEventFilter(this);
+}
+
+// The pages sit at their design size in a frame of their own; the window never shrinks below
+// what the tallest page needs, so no control of any page is cut off out of reach.
+void Tmain::keepPagesInReach() {
+    int height = 0;
+    for (Page* p : pages_)
+        height = std::max(
+            height, p->layout() ? p->minimumSizeHint().height() : p->childrenRect().bottom() + 1);
+    ui->pnl2->setMinimumSize(ui->pgc->width(), height);
+    ui->Panel1->setMinimumWidth(ui->top_menu->width());
 }
 
 void Tmain::buildStatusBar() {
@@ -263,8 +278,7 @@ void Tmain::btn_connectClick() {
         }
         isready_ = kConnecting;
         runWaitDialog();
-        setStatus(kPanelMessage,
-                  SFunc::Language_Msg(this, language_, QLatin1String(connectMessageKey(ctype_))));
+        showConnectMessage();
         home_->refresh();
     });
 }
@@ -304,8 +318,7 @@ void Tmain::connectTo(const QString& address) {
         const auto done = qScopeGuard([this] { flowRunning_ = false; });
         isready_ = kConnecting;
         handOver(address);
-        setStatus(kPanelMessage,
-                  SFunc::Language_Msg(this, language_, QLatin1String(connectMessageKey(ctype_))));
+        showConnectMessage();
         home_->refresh();
     });
 }
@@ -313,12 +326,49 @@ void Tmain::connectTo(const QString& address) {
 void Tmain::switchLanguage(const QString& code) {
     guarded([&] {
         language_ = code;
-        setMessageLanguage(language_);
         for (Page* p : pages_) p->languageChanging();
-        SFunc::Language_Set(this, language_);
+        applyLanguage();
         for (Page* p : pages_) p->languageChanged();
+        if (connectMessageShown_) showConnectMessage();
         saveLanguage();
     });
+}
+
+// Everything the window shows in its language: its controls, its messages, Qt's own texts.
+void Tmain::applyLanguage() {
+    setMessageLanguage(language_);
+    qtTranslation_.use(language_);
+    SFunc::Language_Set(this, language_);
+    markLanguageLabel();
+}
+
+// The label of the language shown is marked, so it reads as the current choice.
+void Tmain::markLanguageLabel() {
+    for (auto [label, code] : {std::pair{ui->lbl42, "CHS"}, std::pair{ui->lbl43, "ENG"}}) {
+        QFont f = label->font();
+        const bool current = language_ == QLatin1String(code);
+        f.setBold(current);
+        f.setUnderline(current);
+        label->setFont(f);
+    }
+}
+
+// While an exchange waits: the busy cursor, and the status bar says for whom.
+void Tmain::showWaiting(bool waiting) {
+    if (!waiting) {
+        ui->stat1->clearMessage();
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString peer = ctype_ == lumo::kWayUsb ? QStringLiteral("USB") : deviceAddress();
+    ui->stat1->showMessage(messageText(lumo::Message("status_waiting", {peer})));
+}
+
+void Tmain::showConnectMessage() {
+    setStatus(kPanelMessage,
+              SFunc::Language_Msg(this, language_, QLatin1String(connectMessageKey(ctype_))));
+    connectMessageShown_ = true;
 }
 
 // Rewrites config.ini with the new language and every other line kept.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "config.h"
+#include "main_window/qt_translation.h"
 #include "page_context.h"
 
 class QLabel;
@@ -91,6 +92,7 @@ protected:
 
 private:
     void buildPages();
+    void keepPagesInReach();
     void buildStatusBar();
     void styleMenu();
     void loadLogo();
@@ -106,6 +108,10 @@ private:
     void tmr1Timer();
     void tmr2Timer();
     void saveLanguage();
+    void applyLanguage();
+    void markLanguageLabel();
+    void showConnectMessage();
+    void showWaiting(bool waiting);
 
     std::unique_ptr<Ui::Tmain> ui;
     Options options_;
@@ -127,4 +133,6 @@ private:
     std::array<ClickLabel*, kPageCount> menu_{};
     std::array<QLabel*, kPanelCount> panels_{};
     QTimer tmr1, tmr2;
+    QtTranslation qtTranslation_;
+    bool connectMessageShown_ = false;
 };

@@ -1,5 +1,7 @@
 #include "wait_net.h"
 
+#include <QLineEdit>
+
 #include "discovery.h"
 #include "sfunc.h"
 #include "ui_wait_net.h"
@@ -14,12 +16,12 @@ Twait_net::Twait_net(const lumo::DeviceList& devices, const QString& language, Q
     ui->setupUi(this);
     setFixedSize(size());
     ui->img1->setPixmap(artwork::banner(ui->img1->size(), artwork::Banner::Network));
-    ui->cbb_device_ip->setEditText(QStringLiteral("wait..."));
-
-    const QString editText = ui->cbb_device_ip->currentText();
     ui->cbb_device_ip->clear();
-    ui->cbb_device_ip->setEditText(editText);
     SFunc::Language_Set(this, language);
+    // A hint, not a value: Apply must never hand it over as an address.
+    ui->cbb_device_ip->lineEdit()->setPlaceholderText(
+        SFunc::Language_Msg(this, language, QStringLiteral("msg001")));
+    language_ = language;
     // After the language file, which has a key for this label too and would blank it.
     ui->lbl1->setText(lumo::LocalIP());
 
@@ -43,6 +45,12 @@ void Twait_net::tmr1Timer() {
 }
 
 void Twait_net::btn1Click() {
+    const QString address = ui->cbb_device_ip->currentText().trimmed();
+    if (address.isEmpty()) {
+        SFunc::MSGDLG(SFunc::kInfo, QString(),
+                      SFunc::Language_Msg(this, language_, QStringLiteral("msg002")));
+        return;
+    }
     address_ = ui->cbb_device_ip->currentText();
     accept();
 }

@@ -29,4 +29,5 @@ private:
     const lumo::DeviceList& devices_;
     QTimer tmr1;
     QString address_;
+    QString language_;
 };

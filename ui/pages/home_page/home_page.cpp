@@ -42,6 +42,7 @@ HomePage::HomePage(PageContext& ctx, QWidget* parent)
 HomePage::~HomePage() = default;
 
 void HomePage::fill() {
+    clearDeviceFields();
     QCoreApplication::processEvents();
     QByteArray reply;
     ctx_.com().get_system_info(ctx_.ctype(), reply);
@@ -51,8 +52,18 @@ void HomePage::fill() {
     if (!info.error.isEmpty()) throw lumo::ReplyError(info.error);
 }
 
+// Everything shown comes from the device connected now: what a fill does not reach stays blank.
+void HomePage::clearDeviceFields() {
+    for (QLineEdit* box : {ui->val_name, ui->val_hardware, ui->val_software, ui->val_runtime,
+                           ui->val_eth0, ui->val_wlan, ui->val_4g})
+        box->clear();
+    for (QPlainTextEdit* memo : {ui->val_usb0, ui->val_usb1, ui->val_usb2, ui->val_usb3})
+        memo->clear();
+    ctx_.setDeviceNumber(QString());
+}
+
 void HomePage::apply(const lumo::SystemInfoHome& info) {
-    // Each member the reader reached is shown; those after a failure keep their old text.
+    // Each member the reader reached is shown; those after a failure stay blank.
     auto show = [](QLineEdit* box, const std::optional<QString>& v) {
         if (v) box->setText(*v);
     };

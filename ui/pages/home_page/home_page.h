@@ -19,8 +19,8 @@ public:
     explicit HomePage(PageContext& ctx, QWidget* parent = nullptr);
     ~HomePage() override;
 
-    // set_info_page_value: asks the device and shows the reply in the page's order. An empty
-    // reply changes nothing; a reply lacking a member shows what came before it, then throws.
+    // set_info_page_value: empties the page, asks the device and shows the reply in the page's
+    // order. A reply lacking a member shows what came before it, then throws.
     void fill() override;
     // The Refresh button's work: fill when a device is ready, else nothing.
     void refresh();
@@ -37,6 +37,7 @@ signals:
 
 private:
     void apply(const lumo::SystemInfoHome& info);
+    void clearDeviceFields();
     void openPrinterWizard();
 
     std::unique_ptr<Ui::HomePage> ui;
