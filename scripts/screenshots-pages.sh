@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the System and Network pages, filled from the simulated print server, in English
-# and Chinese: OUT_DIR/system-ENG.png, network-ENG.png, system-CHS.png, network-CHS.png.
+# and Chinese, and of the error box a bad entry brings up: OUT_DIR/system-ENG.png,
+# network-ENG.png, error-box-ENG.png, the same for CHS, and *-CHS-after-switch.png for pages
+# filled in English and then switched to Chinese.
 # Usage: scripts/screenshots-pages.sh [OUT_DIR] [BUILD_DIR]   (defaults: shots, build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,3 +28,5 @@ port=${line#command-port }
 for language in ENG CHS; do
   "$bin/page_shots" --port "$port" --language "$language" --out "$out"
 done
+# Filled in English, then switched: what the pages keep across a language switch.
+"$bin/page_shots" --port "$port" --language ENG --switch-to CHS --out "$out"

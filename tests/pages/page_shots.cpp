@@ -1,12 +1,18 @@
-// Pictures of the System and Network pages in the main window, filled from a print server:
-// page_shots --port N --language ENG|CHS --out DIR. Used by scripts/screenshots-pages.sh.
+// Pictures of the System and Network pages in the main window, filled from a print server, and
+// of the error box a bad entry brings up:
+// page_shots --port N --language ENG|CHS [--switch-to ENG|CHS] --out DIR. With --switch-to the
+// pages are filled in the first language and shot after switching to the second. Used by
+// scripts/screenshots-pages.sh.
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "main_window/main_window.h"
@@ -24,7 +30,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption port("port", "Command port of the print server.", "N");
     const QCommandLineOption language("language", "ENG or CHS.", "CODE", "ENG");
     const QCommandLineOption out("out", "Folder for the pictures.", "DIR", ".");
-    p.addOptions({port, language, out});
+    const QCommandLineOption switchTo("switch-to", "Switch to this language before shooting.",
+                                      "CODE");
+    p.addOptions({port, language, out, switchTo});
     p.addHelpOption();
     p.process(app);
 
@@ -46,19 +54,47 @@ int main(int argc, char** argv) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
     QDir().mkpath(p.value(out));
-    auto shoot = [&](int page, const QString& name) {
-        window.showPage(page);
-        QCoreApplication::processEvents();
-        const QString file =
-            QDir(p.value(out)).filePath(QStringLiteral("%1-%2.png").arg(name, p.value(language)));
-        if (!window.grab().save(file)) return false;
-        std::printf("%s\n", qPrintable(file));
-        return true;
-    };
-    bool ok = shoot(Tmain::kSystem, "system");
+    // Fill both pages (and scan) in the first language, then switch when asked.
+    window.showPage(Tmain::kSystem);
     window.showPage(Tmain::kNetwork);
     window.findChild<QPushButton*>("btn5")->click();
     window.findChild<QComboBox*>("cbb_wlan_ap")->hidePopup();
-    ok = shoot(Tmain::kNetwork, "network") && ok;
+    QString suffix = p.value(language);
+    if (p.isSet(switchTo)) {
+        window.switchLanguage(p.value(switchTo));
+        suffix = QStringLiteral("%1-after-switch").arg(p.value(switchTo));
+    }
+    auto save = [&](QWidget& w, const QString& name) {
+        const QString file =
+            QDir(p.value(out)).filePath(QStringLiteral("%1-%2.png").arg(name, suffix));
+        if (!w.grab().save(file)) return false;
+        std::printf("%s\n", qPrintable(file));
+        return true;
+    };
+    auto shoot = [&](int page, const QString& name) {
+        window.showPage(page);
+        QCoreApplication::processEvents();
+        return save(window, name);
+    };
+    bool ok = shoot(Tmain::kNetwork, "network");
+    ok = shoot(Tmain::kSystem, "system") && ok;
+
+    // A receive time-out that is no number: the question, then the error box, both real boxes.
+    window.findChild<QLineEdit*>("edt_recv_timeout")->setText(QStringLiteral("ten"));
+    QTimer boxes;
+    boxes.setInterval(100);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (box->button(QMessageBox::Cancel)) {
+            box->button(QMessageBox::Ok)->click();  // the question: go on
+            return;
+        }
+        ok = save(*box, QStringLiteral("error-box")) && ok;
+        box->button(QMessageBox::Ok)->click();
+        boxes.stop();
+    });
+    boxes.start();
+    window.findChild<QPushButton*>("btn13")->click();
     return ok ? 0 : 1;
 }
