@@ -68,13 +68,24 @@ bool NetLink::open() {
                            QIODevice::ReadWrite | QIODevice::Unbuffered,
                            QAbstractSocket::IPv4Protocol);
     // The whole limit, with events between: a blocking wait would give up the attempt at the
-    // end of its first slice, and a lost SYN is only sent again about a second later.
-    LocalWait wait(settings_.connectTimeoutMs);
-    wait.quitOn(socket_.get(), &QAbstractSocket::stateChanged);
-    const bool settled = wait.until([this] {
-        return socket_->state() == QAbstractSocket::ConnectedState ||
-               socket_->state() == QAbstractSocket::UnconnectedState;
-    });
+    // end of its first slice, and a lost SYN is only sent again about a second later. A near
+    // host has answered by the first look at the socket; a far one is waited for in a local
+    // event loop that ends when the socket's state changes.
+    const bool settled = pollUntil(
+        settings_.connectTimeoutMs,
+        [this] {
+            return socket_->state() == QAbstractSocket::ConnectedState ||
+                   socket_->state() == QAbstractSocket::UnconnectedState;
+        },
+        [this](int ms) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            const auto s = socket_->state();
+            if (s == QAbstractSocket::ConnectedState || s == QAbstractSocket::UnconnectedState)
+                return;
+            LocalWait wait(ms);
+            wait.quitOn(socket_.get(), &QAbstractSocket::stateChanged);
+            wait.exec();
+        });
     if (!settled) {
         socket_->abort();
         throw LinkError("err_connect_timeout",
