@@ -192,4 +192,15 @@ TEST_F(WindowTexts, ShrunkAsFarAsItGoesEveryControlOfEveryPageStaysInside) {
     }
 }
 
+TEST_F(WindowTexts, AnUnknownCodePageIsReportedOnceAtStartUp) {
+    writeConfig("[system]\nlanguage=CHS\ncodepage=no-such-code-page\n");
+    auto w = makeWindow();
+    ASSERT_EQ(messages_.boxes.size(), 1u);
+    EXPECT_EQ(messages_.boxes[0].kind, SFunc::kWarning);
+    EXPECT_TRUE(
+        isMessage(messages_.boxes[0].text, languageText("main", "CHS", "err_unknown_codepage")))
+        << messages_.boxes[0].text.toStdString();
+    EXPECT_TRUE(messages_.boxes[0].text.contains("no-such-code-page"));
+}
+
 }  // namespace

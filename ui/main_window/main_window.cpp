@@ -101,6 +101,10 @@ Tmain::Tmain(Options options, QWidget* parent)
     setStatus(kPanelPlatform, lumo::platformName());
     applyLanguage();
     startDiscovery(options_.discoveryPort ? int(*options_.discoveryPort) : config_.discoveryPort);
+    // Said once at start-up rather than at every text the device cannot then be sent.
+    if (!lumo::CodePage::isKnown(config_.codepage))
+        SFunc::MSGDLG(SFunc::kWarning, QString(),
+                      messageText(lumo::Message("err_unknown_codepage", {config_.codepage})));
     QCoreApplication::processEvents();
 
     connect(&tmr1, &QTimer::timeout, this, &Tmain::tmr1Timer);
