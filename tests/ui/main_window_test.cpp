@@ -111,7 +111,7 @@ TEST_F(WindowTest, LogoFromCssFolderElseBuiltIn) {
     }
     const QSize builtIn(150, 41);
     const Case cases[] = {{"absent", std::nullopt, builtIn},
-                          {"not a picture", QByteArray("\x89PNG\r\n\x1a\n garbage", 19), builtIn},
+                          {"not a picture", QByteArray("\x89PNG\r\n\x1a\n garbage"), builtIn},
                           {"a picture", png, QSize(10, 7)}};
     QDir(dir_.path()).mkpath(QStringLiteral("css"));
     for (const Case& c : cases) {
