@@ -60,14 +60,15 @@ const char* kDescription =
     "commands and fault switches as the command port; --close hangs the terminal up (the\n"
     "node then leads to a fresh one). SIGUSR1 unplugs or plugs it again; so do the lines\n"
     "\"unplug\" and \"plug\" on standard input. Each change prints \"usb unplugged\" or\n"
-    "\"usb plugged\".\n"
+    "\"usb plugged\". SIGINT, SIGTERM and SIGHUP end lumo-sim and take the tree away.\n"
 #endif
     "\n"
     "The state file is JSON, saved after every accepted setting and firmware upload; a file\n"
     "that is not a valid state is refused (exit status 2) rather than overwritten. It holds\n"
     "the Wi-Fi password and is written readable by its owner only.\n"
     "\n"
-    "Exit status: 0 normal end, 1 a socket or the state file could not be used, 2 usage error.";
+    "Exit status: 0 normal end, 1 a socket, the state file or the USB folder could not be used,\n"
+    "2 usage error.";
 
 quint16 portValue(const QString& text, const QString& option, int min) {
     bool ok = false;
@@ -173,7 +174,6 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
         QStringLiteral("Serve the USB side too: write its sysfs and /dev tree under DIR "
                        "(created if missing) with the device node on a pseudo-terminal."),
         QStringLiteral("DIR"));
-    p.addOption(usb);
 #endif
 
     p.setApplicationDescription(QString::fromLatin1(kDescription));
@@ -181,6 +181,9 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.addVersionOption();
     p.addOptions({address, port, state, name, delay, split, silent, close, badMagic, badCrc,
                   garbage, refuseUpdates, refuseSettings, omit, uploadTimeout, announce, every});
+#ifdef LUMO_SIM_USB
+    p.addOption(usb);
+#endif
     if (!p.parse(args)) throw UsageError{p.errorText()};
     if (!p.positionalArguments().isEmpty())
         throw UsageError{
