@@ -124,7 +124,8 @@ public:
     Terminal(int master, int slave, QString slavePath, FirmwareReceiver::Owner id,
              CommandHandler& handler, FirmwareReceiver& firmware, const Faults& faults,
              std::function<void()> hangUp)
-        : master_(master),
+        : id_(id),
+          master_(master),
           slave_(slave),
           slavePath_(std::move(slavePath)),
           reading_(master, QSocketNotifier::Read),
@@ -145,6 +146,7 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     const QString& slavePath() const { return slavePath_; }
+    FirmwareReceiver::Owner id() const { return id_; }
 
 private:
     void readAvailable() {
@@ -175,6 +177,7 @@ private:
         writing_.setEnabled(false);
     }
 
+    const FirmwareReceiver::Owner id_;
     int master_;
     int slave_;
     QString slavePath_;
@@ -212,12 +215,15 @@ std::unique_ptr<UsbSide::Terminal> UsbSide::openTerminal(QString* error) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    // Deferred: the stream asking for it is still on the stack.
-    auto hangUp = [this] {
-        QMetaObject::invokeMethod(this, &UsbSide::hangUpAndRenew, Qt::QueuedConnection);
+    // Deferred: the stream asking for it is still on the stack. Only that terminal is renewed,
+    // whatever unplugging and plugging happened meanwhile.
+    const FirmwareReceiver::Owner id = firmware_.newOwner();
+    auto hangUp = [this, id] {
+        QMetaObject::invokeMethod(
+            this, [this, id] { hangUpAndRenew(id); }, Qt::QueuedConnection);
     };
-    return std::make_unique<Terminal>(master, slave, QString::fromLocal8Bit(name.data()),
-                                      firmware_.newOwner(), handler_, firmware_, faults_, hangUp);
+    return std::make_unique<Terminal>(master, slave, QString::fromLocal8Bit(name.data()), id,
+                                      handler_, firmware_, faults_, hangUp);
 }
 
 bool UsbSide::plug(QString* error) {
@@ -239,8 +245,8 @@ void UsbSide::unplug() {
 // The USB form of closing a connection: the tool's handles hang up, the device stays plugged
 // and the node leads to a fresh terminal. It is relinked before the old one goes, so the node
 // never names a terminal number that another program may get next.
-void UsbSide::hangUpAndRenew() {
-    if (!plugged()) return;
+void UsbSide::hangUpAndRenew(FirmwareReceiver::Owner terminal) {
+    if (!plugged() || terminal_->id() != terminal) return;
     QString error;
     auto fresh = openTerminal(&error);
     if (!fresh || !placeLink(fresh->slavePath(), Tree(dir_).node(), &error)) {

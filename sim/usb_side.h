@@ -38,7 +38,7 @@ signals:
 private:
     class Terminal;
     std::unique_ptr<Terminal> openTerminal(QString* error);
-    void hangUpAndRenew();
+    void hangUpAndRenew(FirmwareReceiver::Owner terminal);
 
     QString dir_;
     CommandHandler& handler_;
