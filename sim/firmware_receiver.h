@@ -32,6 +32,9 @@ public:
     explicit FirmwareReceiver(Finished finished, int readLimitMs = kDefaultReadLimitMs,
                               Clock clock = {});
 
+    // An id no transport has had yet, so each connection or terminal owns uploads on its own.
+    Owner newOwner() { return ++lastOwner_; }
+
     // A new announcement replaces one still pending; it starts without an owner.
     void announce(const QString& filename, qint64 size, uint32_t crc);
     bool pending() const { return live() != nullptr; }
@@ -68,6 +71,7 @@ private:
     Finished finished_;
     int readLimitMs_;
     Clock clock_;
+    Owner lastOwner_ = 0;
 };
 
 }  // namespace lumo::sim

@@ -12,6 +12,10 @@
 #include "faults.h"
 #include "firmware_receiver.h"
 #include "tcp_command_server.h"
+#ifdef LUMO_SIM_USB
+#include "plug_control.h"
+#include "usb_side.h"
+#endif
 
 using namespace lumo::sim;
 
@@ -32,6 +36,7 @@ struct Options {
     std::optional<std::pair<QHostAddress, quint16>> announce;
     int announcePeriodMs = int(kDefaultAnnouncePeriod * 1000);
     int uploadTimeoutMs = FirmwareReceiver::kDefaultReadLimitMs;
+    QString usbDir;  // empty: no USB side
 };
 
 struct UsageError {
@@ -46,12 +51,24 @@ const char* kDescription =
     "Ready lines on standard output, one per side once it is ready:\n"
     "  command-port N       the command port listens (with --port 0, the port it picked)\n"
     "  announce ADDR:PORT   the announcement socket is open and sending to ADDR:PORT\n"
+#ifdef LUMO_SIM_USB
+    "  usb DIR              the USB tree under DIR is written and its terminal answers\n"
+    "\n"
+    "USB side (--usb DIR): the device node DIR/dev/usb/lp0 links to a pseudo-terminal (raw\n"
+    "mode) and DIR/sys/bus/usb/devices/1-1 shows a printer interface of vendor 0525, product\n"
+    "a4a8, so a tool with [usb] sysfs_root=DIR/sys and dev_root=DIR/dev finds it. Same state,\n"
+    "commands and fault switches as the command port; --close hangs the terminal up (the\n"
+    "node then leads to a fresh one). SIGUSR1 unplugs or plugs it again; so do the lines\n"
+    "\"unplug\" and \"plug\" on standard input. Each change prints \"usb unplugged\" or\n"
+    "\"usb plugged\". SIGINT, SIGTERM and SIGHUP end lumo-sim and take the tree away.\n"
+#endif
     "\n"
     "The state file is JSON, saved after every accepted setting and firmware upload; a file\n"
     "that is not a valid state is refused (exit status 2) rather than overwritten. It holds\n"
     "the Wi-Fi password and is written readable by its owner only.\n"
     "\n"
-    "Exit status: 0 normal end, 1 a socket or the state file could not be used, 2 usage error.";
+    "Exit status: 0 normal end, 1 a socket, the state file or the USB folder could not be used,\n"
+    "2 usage error.";
 
 quint16 portValue(const QString& text, const QString& option, int min) {
     bool ok = false;
@@ -151,12 +168,22 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     const QCommandLineOption every(QStringLiteral("announce-every"),
                                    QStringLiteral("Seconds between announcements (default 2)."),
                                    QStringLiteral("SECONDS"));
+#ifdef LUMO_SIM_USB
+    const QCommandLineOption usb(
+        QStringLiteral("usb"),
+        QStringLiteral("Serve the USB side too: write its sysfs and /dev tree under DIR "
+                       "(created if missing) with the device node on a pseudo-terminal."),
+        QStringLiteral("DIR"));
+#endif
 
     p.setApplicationDescription(QString::fromLatin1(kDescription));
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({address, port, state, name, delay, split, silent, close, badMagic, badCrc,
                   garbage, refuseUpdates, refuseSettings, omit, uploadTimeout, announce, every});
+#ifdef LUMO_SIM_USB
+    p.addOption(usb);
+#endif
     if (!p.parse(args)) throw UsageError{p.errorText()};
     if (!p.positionalArguments().isEmpty())
         throw UsageError{
@@ -194,6 +221,12 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
                     .arg(p.value(every))};
         o.announcePeriodMs = std::max(1, int(s * 1000));
     }
+#ifdef LUMO_SIM_USB
+    if (p.isSet(usb)) {
+        o.usbDir = p.value(usb);
+        if (o.usbDir.isEmpty()) throw UsageError{QStringLiteral("--usb needs a folder")};
+    }
+#endif
     return o;
 }
 
@@ -206,6 +239,43 @@ int fail(const QString& message, int status) {
     std::fprintf(stderr, "lumo-sim: %s\n", qPrintable(message));
     return status;
 }
+
+#ifdef LUMO_SIM_USB
+// Plugs the USB side, prints its ready line, then lets SIGUSR1 and standard input unplug and
+// plug it; every later change prints a line of its own.
+bool serveUsb(std::optional<UsbSide>& usb, PlugControl& control, const Options& options,
+              CommandHandler& handler, FirmwareReceiver& firmware) {
+    usb.emplace(options.usbDir, handler, firmware, options.faults);
+    QString error;
+    if (!control.start(&error) || !usb->plug(&error)) {
+        fail(error, 0);
+        return false;
+    }
+    readyLine(QStringLiteral("usb %1").arg(options.usbDir));
+    UsbSide* side = &*usb;
+    QObject::connect(side, &UsbSide::pluggedChanged, [](bool plugged) {
+        readyLine(plugged ? QStringLiteral("usb plugged") : QStringLiteral("usb unplugged"));
+    });
+    QObject::connect(side, &UsbSide::trouble, [](const QString& message) { fail(message, 0); });
+    QObject::connect(&control, &PlugControl::quit, QCoreApplication::instance(),
+                     &QCoreApplication::quit);
+    QObject::connect(&control, &PlugControl::trouble,
+                     [](const QString& message) { fail(message, 0); });
+    auto plug = [side] {
+        QString why;
+        if (!side->plug(&why)) fail(why + QStringLiteral("; the USB side stays unplugged"), 0);
+    };
+    QObject::connect(&control, &PlugControl::plug, side, plug);
+    QObject::connect(&control, &PlugControl::unplug, side, &UsbSide::unplug);
+    QObject::connect(&control, &PlugControl::toggle, side, [side, plug] {
+        if (side->plugged())
+            side->unplug();
+        else
+            plug();
+    });
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -278,5 +348,11 @@ int main(int argc, char* argv[]) {
                                  : address.toString();
         readyLine(QStringLiteral("announce %1:%2").arg(host).arg(port));
     }
+#ifdef LUMO_SIM_USB
+    std::optional<UsbSide> usb;
+    PlugControl plugControl;
+    if (!options.usbDir.isEmpty() && !serveUsb(usb, plugControl, options, handler, firmware))
+        return kExitFailure;
+#endif
     return app.exec();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The device's command port: reads request frames on each connection, answers each with one
-// reply frame (with the configured faults) and hands raw bytes to a pending firmware upload.
+// The device's command port: each connection's bytes go to a command stream of its own, which
+// answers request frames (with the configured faults) and takes firmware uploads.
 // It keeps serving through a shortage of file descriptors: accepting resumes once they free up.
 #include <QHostAddress>
 #include <QObject>
@@ -41,7 +41,6 @@ private:
     Faults faults_;
     QTcpServer server_;
     QSocketNotifier* incoming_ = nullptr;  // where this side accepts by itself (see listen)
-    FirmwareReceiver::Owner nextId_ = 1;
     // After a failed accept, accepting waits until a connection closes and frees a descriptor;
     // this timer retries through the episode as a backstop, and ends the episode after a whole
     // period without a failure.

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 
 namespace lumo::test {
@@ -43,6 +44,19 @@ public:
     bool ok() const { return port_ > 0; }
     int port() const { return port_; }
     QByteArray errors() { return proc_.readAllStandardError(); }
+    // The next line lumo-sim prints that starts with prefix (a further ready line, a change it
+    // reports), lines before it passed over; empty when none came within ms.
+    QByteArray waitForLine(const QByteArray& prefix, int ms = 20000) {
+        const QDeadlineTimer deadline(ms);
+        for (;;) {
+            while (proc_.canReadLine()) {
+                const QByteArray line = proc_.readLine().trimmed();
+                if (line.startsWith(prefix)) return line;
+            }
+            if (deadline.hasExpired() || proc_.state() == QProcess::NotRunning) return {};
+            proc_.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        }
+    }
     // Lines printed after the ready line (announce side and the like).
     QProcess& process() { return proc_; }
 
