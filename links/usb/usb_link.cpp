@@ -54,8 +54,8 @@ Message openFailureMessage(UsbOpenFailure failure, const QString& peer) {
 }
 
 bool UsbLink::OpenUsb() {
-    // An exchange that ended in an error never reached its close; the driver admits one
-    // opener, so that handle would make this open fail as busy.
+    // An exchange that ended in an error never reached its close. Its handle goes first: the
+    // driver admits one opener, and a read must not reach a device the poll no longer sees.
     usb_.handle.reset();
     if (!usb_.isFindPrint) return false;
     const std::string n = node();

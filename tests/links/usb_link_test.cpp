@@ -198,7 +198,9 @@ TEST(UsbLink, OpenFailuresTheUserCanActOnHaveTheirOwnMessages) {
         const Message m = openFailureMessage(failure, peer);
         EXPECT_EQ(m.key().toStdString(), c.key);
         EXPECT_TRUE(m.english().contains(QLatin1String(c.mention))) << m.english().toStdString();
-        if (!m.isEmpty()) EXPECT_TRUE(m.english().contains(peer));
+        if (!m.isEmpty()) {
+            EXPECT_TRUE(m.english().contains(peer));
+        }
     }
 }
 
