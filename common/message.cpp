@@ -39,6 +39,19 @@ const std::map<QString, QString>& englishTexts() {
          "The reply from %1 was cut short: %2 of %3 bytes came. Check the network and try again."},
         {"err_link_unavailable",
          "This kind of connection is not available in this program. Choose another one."},
+        {"err_usb_no_driver",
+         "Cannot open %1: it is plugged in, but has no device node, since the usblp driver is not "
+         "loaded or not bound to it. Load it (sudo modprobe usblp), then unplug the cable and plug "
+         "it in again."},
+        {"err_usb_busy",
+         "Cannot open %1: another program is using it, and it admits one at a time. Close the "
+         "other program, then try again."},
+        {"err_usb_denied",
+         "Cannot open %1: no permission. Install the udev rule from the packaging folder (see its "
+         "README.md), then unplug the cable and plug it in again. Do not run this tool as root."},
+        {"err_usb_unplugged",
+         "The connection to %1 was lost during the exchange: the cable was unplugged or the print "
+         "server restarted. Plug it in, wait until it is found, then try again."},
         // the exchange and the replies
         {"err_busy", "Another command is still in progress. Wait for it to finish."},
         {"err_request_too_long",

@@ -1,0 +1,129 @@
+#include "usb_link.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "errors.h"
+#include "frame.h"
+#include "local_wait.h"
+
+namespace lumo {
+
+UsbLink::UsbLink(std::unique_ptr<UsbSearch> search, Settings settings)
+    : search_(std::move(search)), settings_(settings) {}
+
+UsbLink::~UsbLink() = default;
+
+std::unique_ptr<UsbLink> UsbLink::fromConfig(const Config& config) {
+    return std::make_unique<UsbLink>(
+        systemUsbSearch(config.sysfsRoot.toStdString(), config.devRoot.toStdString()),
+        Settings{config.usbReadTimeoutMs});
+}
+
+bool UsbLink::FindPrinter() {
+    std::vector<std::string> list;
+    search_->SearchDevice(list);
+    usb_.isFindPrint = false;
+    if (const std::string* found = firstMatch(list, matchPattern(usb_.VID, usb_.PID))) {
+        usb_.PrintAddr = *found;
+        usb_.isFindPrint = true;
+    }
+    return usb_.isFindPrint;
+}
+
+std::string UsbLink::node() const {
+    return usb_.PrintAddr.empty() ? std::string() : search_->nodeOf(usb_.PrintAddr);
+}
+
+QString UsbLink::peerName() const {
+    const std::string n = node();
+    return n.empty()
+               ? QStringLiteral("the print server on USB")
+               : QStringLiteral("the print server on USB (%1)").arg(QString::fromStdString(n));
+}
+
+Message openFailureMessage(UsbOpenFailure failure, const QString& peer) {
+    switch (failure) {
+        case UsbOpenFailure::Busy:
+            return Message("err_usb_busy", {peer});
+        case UsbOpenFailure::Denied:
+            return Message("err_usb_denied", {peer});
+        default:
+            return {};
+    }
+}
+
+bool UsbLink::OpenUsb() {
+    // An exchange that ended in an error never reached its close. Its handle goes first: the
+    // driver admits one opener, and a read must not reach a device the poll no longer sees.
+    usb_.handle.reset();
+    if (!usb_.isFindPrint) return false;
+    const std::string n = node();
+    if (n.empty()) throw LinkError("err_usb_no_driver", {peerName()});
+    UsbOpenResult r = openUsbPort(n);
+    if (!r.port) {
+        const Message m = openFailureMessage(r.failure, peerName());
+        if (!m.isEmpty()) throw LinkError(m);
+        return false;
+    }
+    usb_.handle = std::move(r.port);
+    return true;
+}
+
+void UsbLink::unplugged() {
+    usb_.handle.reset();
+    throw LinkError("err_usb_unplugged", {peerName()});
+}
+
+bool UsbLink::WriteUSB(const uint8_t* buf, int32_t len) {
+    if (!usb_.isFindPrint || !usb_.handle) return false;
+    if (len <= 0) return true;
+    size_t sent = 0;
+    UsbPort::Io last = UsbPort::Io::Done;
+    auto push = [&] {
+        while (sent < size_t(len)) {
+            size_t n = 0;
+            last = usb_.handle->writeSome(buf + sent, size_t(len) - sent, n);
+            if (last != UsbPort::Io::Done) break;
+            sent += n;
+        }
+        return sent == size_t(len) || last == UsbPort::Io::Gone || last == UsbPort::Io::Failed;
+    };
+    // The node takes what its buffer holds; the rest waits until the device has read some.
+    pollUntil(settings_.readTimeoutMs, push, [this](int ms) { usb_.handle->waitWritable(ms); });
+    if (last == UsbPort::Io::Gone) unplugged();
+    return sent == size_t(len);
+}
+
+bool UsbLink::ReadUSB(uint8_t* buf, uint32_t& len) {
+    // Collects one whole reply frame: the header, then the body it announces (at most what the
+    // buffer holds), until it is complete or the read limit has passed.
+    len = 0;
+    if (!usb_.handle) return true;
+    int got = 0;
+    ReplyFrame frame;
+    UsbPort::Io last = UsbPort::Io::Done;
+    auto drain = [&] {
+        while (frame.state == ReplyFrame::Incomplete) {
+            size_t n = 0;
+            last = usb_.handle->readSome(buf + got, size_t(frame.wanted - got), n);
+            if (last != UsbPort::Io::Done) break;
+            got += int(n);
+            frame = checkReplyFrame(buf, got);
+        }
+        return frame.state != ReplyFrame::Incomplete || last == UsbPort::Io::Gone ||
+               last == UsbPort::Io::Failed;
+    };
+    pollUntil(settings_.readTimeoutMs, drain, [this](int ms) { usb_.handle->waitReadable(ms); });
+    if (last == UsbPort::Io::Gone) unplugged();
+    // What came is handed over as it is, foreign or cut short; the exchange judges it.
+    len = uint32_t(got);
+    return true;
+}
+
+bool UsbLink::CloseUSB() {
+    usb_.handle.reset();
+    return true;
+}
+
+}  // namespace lumo

@@ -1,0 +1,79 @@
+#pragma once
+// The USB link: the presence poll that looks for the print server on a USB cable, and one
+// exchange at a time over the device node of the one it found. The window owns one, runs
+// FindPrinter every second (skipping its turn while ComPacket::busy()) and hands it to
+// ComPacket as the USB link.
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "config.h"
+#include "link.h"
+#include "message.h"
+#include "usb_identity.h"
+#include "usb_port.h"
+#include "usb_search.h"
+
+namespace lumo {
+
+// What the presence poll knows about the print server on USB.
+struct TUSB {
+    std::string VID = kVid;  // set at start, never changed
+    std::string PID = kPid;
+    bool isFindPrint = false;  // the last poll found one
+    // Identity text of the device the last successful poll found; kept when it goes away.
+    std::string PrintAddr;
+    std::unique_ptr<UsbPort> handle;  // open between OpenUsb and CloseUSB
+};
+
+class UsbLink : public Link {
+public:
+    struct Settings {
+        int readTimeoutMs = kDefaultTimeoutMs;
+    };
+
+    UsbLink(std::unique_ptr<UsbSearch> search, Settings settings);
+    // The system's search with the [usb] settings of config.ini.
+    static std::unique_ptr<UsbLink> fromConfig(const Config& config);
+    ~UsbLink() override;
+
+    // The presence poll: isFindPrint tells whether a print server is plugged in now, PrintAddr
+    // names the first one found. Returns isFindPrint.
+    bool FindPrinter();
+    // False without a found device, or when its node is simply gone. Throws LinkError when the
+    // user can act: no driver bound (err_usb_no_driver), held by another program
+    // (err_usb_busy), no permission (err_usb_denied).
+    bool OpenUsb();
+    // Sends all len bytes; false when nothing is open or the device stops taking bytes for the
+    // read limit. Throws LinkError (err_usb_unplugged) when the device went away.
+    bool WriteUSB(const uint8_t* buf, int32_t len);
+    // Collects one reply frame (at most 4096 bytes) within the read limit; len 0 when none
+    // came or nothing is open. Throws LinkError (err_usb_unplugged) when the device went away.
+    bool ReadUSB(uint8_t* buf, uint32_t& len);
+    bool CloseUSB();
+
+    bool open() override { return OpenUsb(); }
+    bool write(const uint8_t* buf, int32_t len) override { return WriteUSB(buf, len); }
+    bool read(uint8_t* buf, uint32_t& len) override { return ReadUSB(buf, len); }
+    bool close() override { return CloseUSB(); }
+    bool connected() const override { return usb_.handle != nullptr; }
+    // "the print server on USB (/dev/usb/lp0)"
+    QString peerName() const override;
+
+    const TUSB& usb() const { return usb_; }
+    const Settings& settings() const { return settings_; }
+    void setSettings(const Settings& s) { settings_ = s; }
+
+private:
+    std::string node() const;
+    [[noreturn]] void unplugged();
+
+    std::unique_ptr<UsbSearch> search_;
+    Settings settings_;
+    TUSB usb_;
+};
+
+// The message an open that failed for this reason shows; empty for a quiet failure.
+Message openFailureMessage(UsbOpenFailure failure, const QString& peer);
+
+}  // namespace lumo
