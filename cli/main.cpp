@@ -10,16 +10,30 @@
 #include "local_wait.h"
 #include "net_link.h"
 #include "null_link.h"
+#include "usb/usb_link.h"
 
 using namespace lumo;
 using namespace lumo::cli;
 
 namespace {
 
+// The print server on a USB cable, as the window's presence poll would find it.
+int runUsb(const Options& o, const Config& c) {
+    const std::unique_ptr<UsbLink> usb = UsbLink::fromConfig(c);
+    if (!usb->FindPrinter())
+        throw LinkError(QStringLiteral("no print server is plugged in over USB (looked under %1); "
+                                       "check the cable and that it is switched on")
+                            .arg(c.sysfsRoot));
+    NullLink none;
+    ComPacket com({usb.get(), &none, &none}, CodePage(c.codepage));
+    return runDeviceCommand(com, kWayUsb, o, Output{});
+}
+
 int runDevice(const Options& o, const Config& c) {
+    if (o.link == u"usb") return runUsb(o, c);
     if (o.link != u"net")
         throw LinkError(
-            QStringLiteral("the %1 link is not available in this version; use --link net")
+            QStringLiteral("the %1 link is not available in this version; use --link net or usb")
                 .arg(o.link));
     if (o.host.isEmpty())
         throw UsageError{QStringLiteral("no print server address: give --host ADDRESS")};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, starts the services the tests use and runs every test,
-# then runs them again built with the sanitizers (scripts/test-sanitizers.sh).
+# cross-compiles the Windows USB search, then runs every test again built with the sanitizers
+# (scripts/test-sanitizers.sh).
 # Usage: scripts/test.sh [extra ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,4 +12,6 @@ trap xvfb_stop EXIT
 . scripts/xvfb.sh
 
 ctest --test-dir "$build_dir" --output-on-failure -j2 "$@"
+# The Windows USB search is compiled and linked with the cross compiler; it cannot run here.
+scripts/cross-check-windows.sh "$build_dir"
 scripts/test-sanitizers.sh "$@"

@@ -203,6 +203,42 @@ private:
     std::atomic<bool> gotAnnouncement_{false};
 };
 
+// lumo-sim's USB side: a tree and a pseudo-terminal the tool finds through [usb] of config.ini.
+TEST(Cli, CommandsOverTheUsbLinkReachTheSimulatorsDevice) {
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("usb"));
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    SimProcess sim({QStringLiteral("--usb"), tree, QStringLiteral("--state"), state});
+    ASSERT_TRUE(sim.ok());
+    ASSERT_FALSE(sim.waitForLine("usb ").isEmpty());
+    const QByteArray ini =
+        QStringLiteral("[usb]\nsysfs_root=%1/sys\ndev_root=%1/dev\n").arg(tree).toUtf8();
+    const QStringList usb{QStringLiteral("--link"), QStringLiteral("usb")};
+
+    const Outcome info = cli(usb + QStringList{"get-system-info"}, {}, ini);
+    EXPECT_EQ(info.status, 0) << info.err.constData();
+    EXPECT_TRUE(info.out.contains("\"usb0\"")) << info.out.constData();
+
+    // A firmware file of 10000 bytes goes out in pieces and arrives whole.
+    QByteArray file(10000, '\0');
+    for (int i = 0; i < file.size(); ++i) file[i] = char(i * 7);
+    const QString fw = writeFile(dir, QStringLiteral("fw.bin"), file);
+    const Outcome update = cli(usb + QStringList{"update", fw}, {}, ini);
+    EXPECT_EQ(update.status, 0) << update.err.constData();
+    QFile saved(state);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject last = QJsonDocument::fromJson(saved.readAll())["last_update"].toObject();
+    EXPECT_EQ(last["size"].toInt(), 10000);
+    EXPECT_TRUE(last["ok"].toBool());
+
+    // Unplugged: the command says so instead of waiting for an answer.
+    sim.process().write("unplug\n");
+    ASSERT_FALSE(sim.waitForLine("usb unplugged").isEmpty());
+    const Outcome absent = cli(usb + QStringList{"get-system-info"}, {}, ini);
+    EXPECT_EQ(absent.status, 3);
+    EXPECT_TRUE(absent.err.contains("no print server is plugged in")) << absent.err.constData();
+}
+
 }  // namespace
 
 TEST(Cli, CommandsAndTheirExitStatuses) {

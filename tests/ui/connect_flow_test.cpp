@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 #include "compacket.h"
 #include "discovery.h"
@@ -89,6 +90,37 @@ TEST_F(WindowTest, FirstConnectFlowOpensByItselfOnceAndAddPrinterBlinksMeanwhile
               (QStringList{QStringLiteral("conn_type"), QStringLiteral("wait_usb")}));
     EXPECT_TRUE(driver.unexpected.isEmpty());
     EXPECT_TRUE(messages_.boxes.empty());
+}
+
+TEST_F(WindowTest, UsbWaitClosesOnceThePrintServerIsPluggedInAndTheHomePageFillsOverUsb) {
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("usb"));
+    lumo::test::SimProcess sim(
+        {QStringLiteral("--usb"), tree, QStringLiteral("--name"), QStringLiteral("On the cable")});
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
+    ASSERT_FALSE(sim.waitForLine("usb ").isEmpty());
+    sim.process().write("unplug\n");  // plugged in only once the dialog waits for it
+    ASSERT_FALSE(sim.waitForLine("usb unplugged").isEmpty());
+    writeConfig(QStringLiteral("[usb]\nsysfs_root=%1/sys\ndev_root=%1/dev\n").arg(tree).toUtf8());
+
+    auto w = makeWindow();
+    ModalDriver driver;
+    driver.expect(QStringLiteral("conn_type"), pickLink("rb_usb"));
+    driver.expect(QStringLiteral("wait_usb"), [&](QDialog*) { sim.process().write("plug\n"); });
+    w->show();
+    ASSERT_TRUE(waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join(u' ').toStdString();
+    EXPECT_EQ(w->ctype(), lumo::kWayUsb);
+    EXPECT_EQ(w->isready(), Tmain::kReady);
+    EXPECT_EQ(w->statusText(Tmain::kPanelUsb), QStringLiteral("USB"));
+    EXPECT_EQ(w->statusText(Tmain::kPanelMessage), languageText("main", "ENG", "msg018"));
+    ASSERT_TRUE(waitUntil([&] { return !text(*w, "val_name").isEmpty(); }));
+    EXPECT_EQ(text(*w, "val_name"), QStringLiteral("On the cable"));
+    EXPECT_TRUE(messages_.boxes.empty());
+
+    // Unplugged: the indicator empties at the next poll.
+    sim.process().write("unplug\n");
+    EXPECT_TRUE(waitUntil([&] { return w->statusText(Tmain::kPanelUsb).isEmpty(); }));
 }
 
 TEST_F(WindowTest, WaitDialogClosedWithoutDeviceLeavesTheWindowNotReady) {

@@ -28,6 +28,7 @@
 #include "pages/update_page/update_page.h"
 #include "sfunc.h"
 #include "ui_main_window.h"
+#include "usb/usb_link.h"
 #include "wait_mqtt/wait_mqtt.h"
 #include "wait_net/wait_net.h"
 #include "wait_usb/wait_usb.h"
@@ -84,7 +85,7 @@ Tmain::Tmain(Options options, QWidget* parent)
     styleMenu();
     loadLogo();
 
-    usbLink_ = std::make_unique<lumo::NullLink>();
+    usbLink_ = lumo::UsbLink::fromConfig(config_);
     mqttLink_ = std::make_unique<lumo::NullLink>();
     netLink_ = std::make_unique<lumo::NetLink>(
         [this] { return deviceAddress(); },
@@ -385,10 +386,9 @@ void Tmain::saveLanguage() {
     if (!ini.save(path)) throw lumo::Error("err_language_unwritable", {path});
 }
 
-// The USB presence poll. The USB link is not part of this build yet, so nothing is present;
-// the link sets isFindPrint_ from its device search here.
+// The USB presence poll: whether a print server is plugged in now.
 void Tmain::FindPrinter() {
-    isFindPrint_ = false;
+    isFindPrint_ = usbLink_->FindPrinter();
 }
 
 void Tmain::tmr1Timer() {

@@ -26,6 +26,7 @@ class DeviceList;
 class DiscoveryListener;
 class NetLink;
 class NullLink;
+class UsbLink;
 }  // namespace lumo
 
 class Tmain : public QMainWindow, public PageContext {
@@ -124,7 +125,8 @@ private:
     bool shown_ = false;
 
     std::unique_ptr<lumo::NetLink> netLink_;
-    std::unique_ptr<lumo::NullLink> usbLink_, mqttLink_;
+    std::unique_ptr<lumo::UsbLink> usbLink_;
+    std::unique_ptr<lumo::NullLink> mqttLink_;
     std::unique_ptr<lumo::ComPacket> com_;
     lumo::DiscoveryListener* idpsrvr1 = nullptr;
 
