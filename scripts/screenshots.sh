@@ -2,6 +2,8 @@
 # Pictures of the desktop tool against the simulated print server, in English and Chinese:
 #   OUT_DIR/main-ENG.png, main-CHS.png        the main window with the Home page filled
 #   OUT_DIR/discovery-ENG.png, discovery-CHS.png  the discovery dialog listing the simulator
+#   OUT_DIR/usb-wait-ENG.png, usb-wait-CHS.png    the USB wait dialog, cable out
+#   OUT_DIR/main-usb-ENG.png, main-usb-CHS.png    the Home page filled over USB
 # It builds nothing: it runs lumo-config and lumo-sim from BUILD_DIR/bin. Without a DISPLAY it
 # starts its own Xvfb. Needs xdotool (to pick the network link in the connection dialog) and
 # ImageMagick's import.
@@ -58,7 +60,7 @@ done
 [ -n "$discovery_port" ] || { echo "no free UDP port found" >&2; exit 1; }
 
 coproc SIM { exec "$bin/lumo-sim" --port 0 --state "$work/state.json" --name "Demo Print Server" \
-                --announce "127.0.0.1:$discovery_port" --announce-every 0.5; }
+                --announce "127.0.0.1:$discovery_port" --announce-every 0.5 --usb "$work/usb"; }
 sim_pid=$SIM_PID
 read -r line <&"${SIM[0]}"
 command_port=${line#command-port }
@@ -105,5 +107,23 @@ for language in ENG CHS; do
   window_named "$(title wait_net)" >/dev/null
   sleep 1.5  # announcements come every half second; the list is read every 100 ms
   shoot "$main" "$out/discovery-$language.png"
+  stop_tool
+
+  # Over USB: the wait dialog while the cable is out, then the Home page once it is plugged in.
+  echo unplug >&"${SIM[1]}"
+  printf '[system]\nlanguage=%s\n[usb]\nsysfs_root=%s\ndev_root=%s\n' \
+    "$language" "$work/usb/sys" "$work/usb/dev" > "$conf"
+  "$bin/lumo-config" --config "$conf" >/dev/null 2>&1 &
+  tool_pid=$!
+  main=$(window_named "$main_title")
+  dialog=$(window_named "$(title conn_type)")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key Return  # the USB choice is the first; Apply
+  window_named "$(title wait_usb)" >/dev/null
+  sleep 0.5  # let its progress bar move
+  shoot "$main" "$out/usb-wait-$language.png"
+  echo plug >&"${SIM[1]}"
+  sleep 2.5  # the window polls once a second, then fills the Home page
+  shoot "$main" "$out/main-usb-$language.png"
   stop_tool
 done
