@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "compacket.h"
 #include "discovery.h"
@@ -121,6 +122,38 @@ TEST_F(WindowTest, UsbWaitClosesOnceThePrintServerIsPluggedInAndTheHomePageFills
     // Unplugged: the indicator empties at the next poll.
     sim.process().write("unplug\n");
     EXPECT_TRUE(waitUntil([&] { return w->statusText(Tmain::kPanelUsb).isEmpty(); }));
+}
+
+TEST_F(WindowTest, UnpluggingDuringAnExchangeEndsItAtOnceWithTheErrorBox) {
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("usb"));
+    lumo::test::SimProcess sim(
+        {QStringLiteral("--usb"), tree, QStringLiteral("--delay-ms"), QStringLiteral("3000")});
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
+    ASSERT_FALSE(sim.waitForLine("usb ").isEmpty());
+    writeConfig(QStringLiteral("[usb]\nsysfs_root=%1/sys\ndev_root=%1/dev\n").arg(tree).toUtf8());
+
+    auto w = makeWindow();
+    ModalDriver driver;
+    driver.expect(QStringLiteral("conn_type"), pickLink("rb_usb"));
+    driver.expect(
+        QStringLiteral("wait_usb"), [](QDialog*) {}, [](QDialog*) { return false; });
+    // The Home page's first fill waits for the slow device; the cable comes out meanwhile.
+    // Missed, the unplug would end the read at its limit with no reply and no box at all.
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!QApplication::overrideCursor()) return;
+        probe.stop();
+        sim.process().write("unplug\n");
+    });
+    probe.start();
+    w->show();
+    ASSERT_TRUE(waitUntil([&] { return !messages_.boxes.empty(); }));
+    EXPECT_EQ(messages_.boxes[0].kind, SFunc::kError);
+    EXPECT_TRUE(messages_.boxes[0].text.contains(QStringLiteral("USB")))
+        << messages_.boxes[0].text.toStdString();
+    EXPECT_EQ(text(*w, "val_name"), QString());
 }
 
 TEST_F(WindowTest, WaitDialogClosedWithoutDeviceLeavesTheWindowNotReady) {
