@@ -61,6 +61,23 @@ QByteArray pattern(int size) {
     return b;
 }
 
+// Passes every call to the USB link and keeps the size of each write as it leaves for it.
+class WriteSizes : public Link {
+public:
+    explicit WriteSizes(Link& inner) : inner_(inner) {}
+    bool open() override { return inner_.open(); }
+    bool write(const uint8_t* buf, int32_t len) override {
+        sizes.push_back(len);
+        return inner_.write(buf, len);
+    }
+    bool read(uint8_t* buf, uint32_t& len) override { return inner_.read(buf, len); }
+    bool close() override { return inner_.close(); }
+    std::vector<int32_t> sizes;
+
+private:
+    Link& inner_;
+};
+
 std::string keyOf(const LinkError& e) {
     return e.text().key().toStdString();
 }
@@ -121,7 +138,8 @@ TEST(UsbLink, AFirmwareStreamArrivesWholeAndInOrder) {
             d.send(reply);
         });
         NullLink none;
-        ComPacket com({&rig.link, &none, &none});
+        WriteSizes usb(rig.link);
+        ComPacket com({&usb, &none, &none});
         QByteArray data = file;
         QBuffer stream(&data);
         ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
@@ -130,6 +148,9 @@ TEST(UsbLink, AFirmwareStreamArrivesWholeAndInOrder) {
         play.finish();
         EXPECT_EQ(received.size(), file.size());
         EXPECT_TRUE(received == file) << "the bytes arrived out of order or changed";
+        if (size == 10000) {
+            EXPECT_EQ(usb.sizes, (std::vector<int32_t>{4096, 4096, 1808}));
+        }
         EXPECT_EQ(ret, QByteArray(R"({"result":"1"})"));
     }
 }
