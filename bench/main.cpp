@@ -1,9 +1,8 @@
-// Benchmarks of the network link against a minimal raw-socket client sending the same bytes
+// Benchmarks of the network and USB links against minimal raw clients sending the same bytes
 // to the same simulator, and of lumo-cli as users run it, measured in the same run and printed
-// as ratios.
+// as ratios; and how soon the USB presence poll sees a device plugged in.
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +23,13 @@
 #include "null_link.h"
 #include "raw_client.h"
 #include "replies.h"
+#include "sim_process.h"
+#ifdef LUMO_BENCH_USB
+#include "config.h"
+#include "plug_delay.h"
+#include "raw_usb_client.h"
+#include "usb_link.h"
+#endif
 
 using namespace lumo;
 using Clock = std::chrono::steady_clock;
@@ -47,18 +53,13 @@ std::pair<double, double> alternate(int rounds, const std::function<void()>& our
     return {bestOurs, bestRaw};
 }
 
+constexpr int kSimStartMs = 20000;
+
 int startSim(QProcess& sim, const QString& program) {
     sim.start(program, {QStringLiteral("--port"), QStringLiteral("0")});
-    const QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        if (sim.canReadLine()) {
-            const QByteArray line = sim.readLine().trimmed();
-            if (line.startsWith("command-port ")) return line.mid(13).toInt();
-        } else if (!sim.waitForReadyRead(100) && sim.state() == QProcess::NotRunning) {
-            break;
-        }
-    }
-    return 0;
+    const QByteArray prefix = "command-port ";
+    const QByteArray line = bench::awaitLine(sim, prefix, kSimStartMs);
+    return line.isEmpty() ? 0 : line.mid(prefix.size()).toInt();
 }
 
 // Alternating rounds of lumo-cli update and the raw client's upload of the same file: the
@@ -82,6 +83,86 @@ CliUpload cliUploads(int rounds, const std::function<bench::ChildUsage()>& cli,
     }
     return best;
 }
+
+#ifdef LUMO_BENCH_USB
+constexpr int kUsbRounds = 7;
+// The window's presence poll runs once a second (main_window.cpp).
+constexpr int kWindowPollMs = 1000;
+// Each costs about one poll period.
+constexpr int kPlugs = 3;
+constexpr char kUsbNode[] = "dev/usb/lp0";
+
+bool startUsbSim(QProcess& sim, const QString& program, const QString& dir) {
+    sim.start(program,
+              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--usb"), dir});
+    return !bench::awaitLine(sim, "usb " + dir.toLocal8Bit(), kSimStartMs).isEmpty();
+}
+
+// SIGTERM, so lumo-sim takes its tree away before the folder goes.
+void stopSim(QProcess& sim) {
+    sim.terminate();
+    if (!sim.waitForFinished()) sim.kill();
+}
+
+// 4. One get_system_info over the pseudo-terminal, opened and closed per query as the window
+// does, against the raw client doing the same on the same node.
+void usbRoundTrip(ComPacket& com, bench::RawUsbClient& raw, int iterations) {
+    const QByteArray request = encodeFrame(R"({"cmd":"get_system_info"})");
+    auto ours = [&] {
+        for (int i = 0; i < iterations; ++i) {
+            QByteArray ret;
+            com.get_system_info(kWayUsb, ret);
+            if (ret.isEmpty()) throw std::runtime_error("no reply over USB");
+        }
+    };
+    auto rawTrips = [&] {
+        for (int i = 0; i < iterations; ++i) {
+            raw.open();
+            raw.send(request.constData(), size_t(request.size()));
+            if (raw.readFrame().isEmpty()) throw std::runtime_error("no reply over USB");
+            raw.close();
+        }
+    };
+    const auto [tOurs, tRaw] = alternate(kUsbRounds, ours, rawTrips);
+    std::printf(
+        "usb round trip ours %8.1f us   raw %8.1f us   time ratio ours/raw %.2f (target <= 1.20)\n",
+        tOurs / iterations * 1e6, tRaw / iterations * 1e6, tOurs / tRaw);
+}
+
+// 5. From a plug to the first poll that sees the device, at the window's poll rate.
+void usbPlugDelay(QProcess& sim, UsbLink& usb) {
+    const bench::PlugDelays d = bench::measurePlugDelays(sim, usb, kPlugs, kWindowPollMs);
+    std::printf(
+        "USB device seen after %.0f ms on average, %.0f ms at most (%d plugs spread over the "
+        "period; poll every %d ms, %.2f ms each)\n",
+        d.meanMs, d.longestMs, kPlugs, kWindowPollMs, d.pollCostMs);
+}
+
+int usbBenchmarks(const QString& simPath, int iterations) {
+    QTemporaryDir dir;
+    QProcess sim;
+    if (!dir.isValid() || !startUsbSim(sim, simPath, dir.path())) {
+        std::fprintf(stderr, "cannot start %s --usb\n", qPrintable(simPath));
+        return 1;
+    }
+    Config config;
+    config.sysfsRoot = dir.filePath(QStringLiteral("sys"));
+    config.devRoot = dir.filePath(QStringLiteral("dev"));
+    const std::unique_ptr<UsbLink> usb = UsbLink::fromConfig(config);
+    if (!usb->FindPrinter()) {
+        std::fprintf(stderr, "no USB device under %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    NullLink none;
+    ComPacket com({usb.get(), &none, &none});
+    com.setPause(&LocalWait::pause);
+    bench::RawUsbClient raw(dir.filePath(QLatin1String(kUsbNode)).toStdString());
+    usbRoundTrip(com, raw, iterations);
+    usbPlugDelay(sim, *usb);
+    stopSim(sim);
+    return 0;
+}
+#endif
 
 }  // namespace
 
@@ -216,5 +297,9 @@ int main(int argc, char** argv) {
                 megabytes, up.cli.seconds, up.rawSeconds, up.cli.seconds / up.rawSeconds);
     sim.kill();
     sim.waitForFinished();
+#ifdef LUMO_BENCH_USB
+    return usbBenchmarks(simPath, iterations);
+#else
     return 0;
+#endif
 }

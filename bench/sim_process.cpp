@@ -1,0 +1,32 @@
+#include "sim_process.h"
+
+#include <QDeadlineTimer>
+
+namespace lumo::bench {
+
+namespace {
+
+// How long one wait for output may block before the deadline and the process are checked.
+constexpr int kReadSliceMs = 100;
+
+}  // namespace
+
+QByteArray awaitLine(QProcess& sim, const QByteArray& prefix, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (sim.canReadLine()) {
+            const QByteArray line = sim.readLine().trimmed();
+            if (line.startsWith(prefix)) return line;
+        } else if (!sim.waitForReadyRead(kReadSliceMs) && sim.state() == QProcess::NotRunning) {
+            break;
+        }
+    }
+    return {};
+}
+
+void sendLine(QProcess& sim, const QByteArray& line) {
+    sim.write(line + '\n');
+    sim.waitForBytesWritten();
+}
+
+}  // namespace lumo::bench
