@@ -42,7 +42,7 @@ bool pollUntil(int timeoutMs, Done done, Step step) {
     QDeadlineTimer nextEvents(kRepaintSliceMs);
     // Only a wait that outlasts a slice needs the event loop: quick exchanges stay quick.
     std::optional<ScopedInputDiscard> discard;
-    while (!done()) {
+    for (;;) {
         const qint64 left = deadline.remainingTime();
         if (left == 0) return done();
         const qint64 slice = std::max<qint64>(0, nextEvents.remainingTime());
@@ -52,8 +52,8 @@ bool pollUntil(int timeoutMs, Done done, Step step) {
             QCoreApplication::processEvents();
             nextEvents.setRemainingTime(kRepaintSliceMs);
         }
+        if (done()) return true;
     }
-    return true;
 }
 
 class LocalWait {
