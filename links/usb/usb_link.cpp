@@ -1,6 +1,7 @@
 #include "usb_link.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "errors.h"
@@ -67,7 +68,19 @@ bool UsbLink::OpenUsb() {
         return false;
     }
     usb_.handle = std::move(r.port);
+    discardStaleReply();
     return true;
+}
+
+// A reply that came after an earlier exchange gave up waiting is still queued on the node; it
+// must not pass for the answer to the next request.
+void UsbLink::discardStaleReply() {
+    std::array<uint8_t, kPacketBufferSize> scratch{};
+    for (size_t total = 0; total < kMaxStaleBytes;) {
+        size_t n = 0;
+        if (usb_.handle->readSome(scratch.data(), scratch.size(), n) != UsbPort::Io::Done) return;
+        total += n;
+    }
 }
 
 void UsbLink::unplugged() {

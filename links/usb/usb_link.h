@@ -66,6 +66,8 @@ public:
 
 private:
     std::string node() const;
+    void discardStaleReply();
+    static constexpr size_t kMaxStaleBytes = 64 * 1024;
     [[noreturn]] void unplugged();
 
     std::unique_ptr<UsbSearch> search_;

@@ -103,6 +103,20 @@ TEST(UsbLink, QueryGoesOutWholeAndAReplyInTwoPiecesIsReadWhole) {
     EXPECT_EQ(request, kSystemInfoRequest);
 }
 
+TEST(UsbLink, ALateReplyOfAnEarlierExchangeIsNotTakenForTheNextOne) {
+    UsbRig rig;
+    rig.device.send(encodeFrame(R"({"late":"from the exchange before"})"));
+    ASSERT_TRUE(rig.link.OpenUsb());
+    Play play(rig.device, [](PtyDevice& d) {
+        d.receive(int(kSystemInfoRequest.size()));
+        d.send(encodeFrame(kSystemInfoBody));
+    });
+    ASSERT_TRUE(rig.write(kSystemInfoRequest));
+    EXPECT_EQ(rig.read(), encodeFrame(kSystemInfoBody));
+    play.finish();
+    rig.link.CloseUSB();
+}
+
 TEST(UsbLink, ReadTakesOneFrameAndCutsALongerOneAtTheBuffer) {
     const QByteArray small = encodeFrame("{}");
     // A header announcing 5000 bytes of body: the buffer holds its first 4088.
