@@ -9,6 +9,7 @@
 #include "compacket.h"
 #include "conn_type/conn_type.h"
 #include "discovery.h"
+#include "wait_mqtt/wait_mqtt.h"
 #include "wait_net/wait_net.h"
 #include "window_support.h"
 
@@ -112,4 +113,28 @@ TEST(DiscoveryDialog, ApplyWithNothingChosenOrTypedSaysSoAndStaysOpen) {
         EXPECT_EQ(dialog.result(), 0);
         EXPECT_EQ(shown, QStringList(2, languageText("wait_net", language, "msg002")));
     }
+}
+
+TEST(MqttWaitDialog, ApplyHandsOverTheIdentifierTheCheckLetsThrough) {
+    QStringList shown;
+    SFunc::setMessageResponder([&](const SFunc::MessageRecord& r) {
+        shown << r.text;
+        return SFunc::kOk;
+    });
+    Twait_mqtt dialog(QStringLiteral("ENG"), [](const QString& id) {
+        return id.contains(u'#') ? lumo::Message::plain(QStringLiteral("no wildcards"))
+                                 : lumo::Message();
+    });
+    EXPECT_EQ(child<QLabel>(&dialog, "lbl1")->text(), languageText("wait_mqtt", "ENG", "lbl1"));
+    dialog.show();
+    auto* id = child<QLineEdit>(&dialog, "edt_clientid");
+    id->setText(QStringLiteral("printer/#"));
+    child<QPushButton>(&dialog, "btn1")->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(shown, QStringList{"no wildcards"});
+    id->setText(QStringLiteral("PS-0042"));
+    child<QPushButton>(&dialog, "btn1")->click();
+    SFunc::setMessageResponder({});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.identifier(), QStringLiteral("PS-0042"));
 }

@@ -59,6 +59,11 @@ int centredLeft(int outer, int inner) {
     return half;
 }
 
+// What the MQTT wait dialog refuses as a device identifier.
+Twait_mqtt::Check mqttIdentifierCheck() {
+    return {};
+}
+
 const char* connectMessageKey(int ctype) {
     switch (ctype) {
         case lumo::kWayUsb:
@@ -302,8 +307,11 @@ void Tmain::runWaitDialog() {
             break;
         }
         default: {
-            Twait_mqtt dialog(language_, this);
-            dialog.exec();
+            Twait_mqtt dialog(language_, mqttIdentifierCheck(), this);
+            if (dialog.exec() == QDialog::Accepted) {
+                setStatus(kPanelAddress, dialog.identifier());
+                isready_ = kReady;
+            }
             break;
         }
     }
