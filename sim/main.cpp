@@ -58,6 +58,9 @@ const char* kDescription =
     "  announce ADDR:PORT   the announcement socket is open and sending to ADDR:PORT\n"
 #ifdef LUMO_SIM_USB
     "  usb DIR              the USB tree under DIR is written and its terminal answers\n"
+#endif
+    "  mqtt HOST:PORT       subscribed at the MQTT broker HOST:PORT\n"
+#ifdef LUMO_SIM_USB
     "\n"
     "USB side (--usb DIR): the device node DIR/dev/usb/lp0 links to a pseudo-terminal (raw\n"
     "mode) and DIR/sys/bus/usb/devices/1-1 shows a printer interface of vendor 0525, product\n"
@@ -67,7 +70,6 @@ const char* kDescription =
     "\"unplug\" and \"plug\" on standard input. Each change prints \"usb unplugged\" or\n"
     "\"usb plugged\". SIGINT, SIGTERM and SIGHUP end lumo-sim and take the tree away.\n"
 #endif
-    "  mqtt HOST:PORT       subscribed at the MQTT broker HOST:PORT\n"
     "\n"
     "MQTT side (--mqtt HOST:PORT --id D): logs in to the broker as client \"lumo-sim-D\" (MQTT\n"
     "3.1.1, clean session, keep-alive 40 s) with --mqtt-user (default \"lumo\") and the first\n"

@@ -130,6 +130,8 @@ void MqttSide::subscribed(int count, const int* granted) {
     if (count < 1 || granted[0] >= kSubscribeRefused)
         return giveUp(QStringLiteral("the MQTT broker refused the subscription to \"%1\"")
                           .arg(options_.deviceId));
+    if (reconnecting_) emit trouble(QStringLiteral("back at the MQTT broker"));
+    reconnecting_ = false;
     if (ready_) return;
     ready_ = true;
     openLimit_.stop();
@@ -183,8 +185,10 @@ void MqttSide::lost(const QString& why) {
     if (stopped_ || retry_.isActive()) return;
     dropNotifiers();
     lastReason_ = why;
-    if (ready_)
+    // One line per outage, not one per attempt.
+    if (ready_ && !reconnecting_)
         emit trouble(QStringLiteral("lost the MQTT broker (%1); connecting again").arg(why));
+    reconnecting_ = ready_;
     retry_.start(kRetryMs);
 }
 

@@ -101,6 +101,7 @@ private:
     std::deque<Reply> outbox_;
     QString lastReason_;
     bool ready_ = false;
+    bool reconnecting_ = false;  // lost the broker after being ready
     bool stopped_ = false;
 };
 
