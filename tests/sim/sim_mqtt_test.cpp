@@ -98,6 +98,18 @@ TEST_F(SimMqttTest, LogsInUnderItsOwnIdentifierSoTheToolsClientCanJoin) {
     EXPECT_FALSE(broker.log().contains("already connected")) << broker.log().constData();
 }
 
+TEST_F(SimMqttTest, ABrokerThatComesBackIsJoinedAgain) {
+    ASSERT_TRUE(startSim());
+    broker.stop();
+    ASSERT_TRUE(broker.restart()) << broker.log().constData();
+    // A clean session: answering again needs the subscription made anew.
+    ASSERT_TRUE(broker.waitForLog("Sending SUBACK to lumo-sim-" + kDevice))
+        << broker.log().constData();
+    auto c = tool();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(askMqtt(*c, kQuery).size(), 1);
+}
+
 TEST_F(SimMqttTest, EndsWithStatusTwoWhenTheBrokerCannotBeUsed) {
     QTcpServer nobody;  // a port nothing listens on, once closed
     ASSERT_TRUE(nobody.listen(QHostAddress::LocalHost, 0));

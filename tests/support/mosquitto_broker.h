@@ -34,6 +34,8 @@ public:
             if (startOn(freePort())) return true;
         return false;
     }
+    // A broker that went away comes back on the same port, its log started afresh.
+    bool restart() { return startOn(port_); }
     void stop() {
         if (proc_.state() == QProcess::NotRunning) return;
         proc_.kill();
