@@ -1,6 +1,7 @@
 // lumo-sim: a simulated print server for demos, training and integration tests.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "event_dispatcher.h"
 #include "faults.h"
 #include "firmware_receiver.h"
+#include "mqtt_side.h"
 #include "tcp_command_server.h"
 #ifdef LUMO_SIM_USB
 #include "plug_control.h"
@@ -25,6 +27,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr quint16 kDefaultCommandPort = 5000;
 constexpr double kDefaultAnnouncePeriod = 2.0;
+constexpr qint64 kMaxPasswordFileLine = 4096;
+constexpr int kMaxPadReply = 1 << 20;  // far past any reply limit a test wants to cross
 
 struct Options {
     QHostAddress address{QHostAddress::LocalHost};
@@ -37,6 +41,7 @@ struct Options {
     int announcePeriodMs = int(kDefaultAnnouncePeriod * 1000);
     int uploadTimeoutMs = FirmwareReceiver::kDefaultReadLimitMs;
     QString usbDir;  // empty: no USB side
+    std::optional<MqttOptions> mqtt;
 };
 
 struct UsageError {
@@ -53,6 +58,9 @@ const char* kDescription =
     "  announce ADDR:PORT   the announcement socket is open and sending to ADDR:PORT\n"
 #ifdef LUMO_SIM_USB
     "  usb DIR              the USB tree under DIR is written and its terminal answers\n"
+#endif
+    "  mqtt HOST:PORT       subscribed at the MQTT broker HOST:PORT\n"
+#ifdef LUMO_SIM_USB
     "\n"
     "USB side (--usb DIR): the device node DIR/dev/usb/lp0 links to a pseudo-terminal (raw\n"
     "mode) and DIR/sys/bus/usb/devices/1-1 shows a printer interface of vendor 0525, product\n"
@@ -63,12 +71,22 @@ const char* kDescription =
     "\"usb plugged\". SIGINT, SIGTERM and SIGHUP end lumo-sim and take the tree away.\n"
 #endif
     "\n"
+    "MQTT side (--mqtt HOST:PORT --id D): logs in to the broker as client \"lumo-sim-D\" (MQTT\n"
+    "3.1.1, clean session, keep-alive 40 s) with --mqtt-user (default \"lumo\") and the first\n"
+    "line of --mqtt-password-file, takes each message on topic D as one bare JSON command and\n"
+    "publishes the bare JSON reply on \"D@return\" (QoS 0, not retained). Same state, commands\n"
+    "and fault switches as the command port, except those of frames and connections\n"
+    "(--bad-magic, --bad-crc, --split-ms, --close), which do not apply. A broker that refuses\n"
+    "the login, or cannot be reached within 10 s, ends lumo-sim with exit status 2; a broker\n"
+    "lost later is reconnected. --mqtt-double-reply and --mqtt-pad-reply are test switches for\n"
+    "a tool's reply reader.\n"
+    "\n"
     "The state file is JSON, saved after every accepted setting and firmware upload; a file\n"
     "that is not a valid state is refused (exit status 2) rather than overwritten. It holds\n"
     "the Wi-Fi password and is written readable by its owner only.\n"
     "\n"
     "Exit status: 0 normal end, 1 a socket, the state file or the USB folder could not be used,\n"
-    "2 usage error.";
+    "2 usage error, or the MQTT broker refused the login or could not be reached.";
 
 quint16 portValue(const QString& text, const QString& option, int min) {
     bool ok = false;
@@ -108,6 +126,61 @@ std::pair<QHostAddress, quint16> endpoint(const QString& text, const QString& op
     if (colon <= 0)
         throw UsageError{QStringLiteral("--%1 needs ADDR:PORT, not \"%2\"").arg(option, text)};
     return {hostAddress(text.left(colon), option), portValue(text.mid(colon + 1), option, 1)};
+}
+
+// The first line, without its line end. Never echoed: it is a secret.
+QByteArray passwordFrom(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw UsageError{QStringLiteral("--mqtt-password-file: cannot read \"%1\": %2")
+                             .arg(path, f.errorString())};
+    QByteArray line = f.readLine(kMaxPasswordFileLine);
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    return line;
+}
+
+// Topic wildcards and the terminator would make the command topic match more or less than D.
+QString deviceId(const QString& id) {
+    if (id.isEmpty() || id.contains(u'+') || id.contains(u'#') || id.contains(QChar(0)))
+        throw UsageError{
+            QStringLiteral("--id needs a device identifier without + or #, not \"%1\"").arg(id)};
+    return id;
+}
+
+std::optional<MqttOptions> mqttOptions(const QCommandLineParser& p) {
+    const auto set = [&p](const char* name) { return p.isSet(QString::fromLatin1(name)); };
+    const auto value = [&p](const char* name) { return p.value(QString::fromLatin1(name)); };
+    if (!set("mqtt")) {
+        for (const char* other :
+             {"id", "mqtt-user", "mqtt-password-file", "mqtt-double-reply", "mqtt-pad-reply"})
+            if (set(other))
+                throw UsageError{QStringLiteral("--%1 needs --mqtt").arg(QLatin1String(other))};
+        return std::nullopt;
+    }
+    if (!set("id")) throw UsageError{QStringLiteral("--mqtt needs --id DEVICE_ID")};
+    MqttOptions m;
+    const QString broker = value("mqtt");
+    const qsizetype colon = broker.lastIndexOf(u':');
+    m.host = broker.left(std::max<qsizetype>(colon, 0));
+    if (m.host.startsWith(u'[') && m.host.endsWith(u']')) m.host = m.host.mid(1, m.host.size() - 2);
+    if (m.host.isEmpty())
+        throw UsageError{QStringLiteral("--mqtt needs HOST:PORT, not \"%1\"").arg(broker)};
+    m.port = portValue(broker.mid(colon + 1), QStringLiteral("mqtt"), 1);
+    m.deviceId = deviceId(value("id"));
+    if (set("mqtt-user")) m.user = value("mqtt-user");
+    if (m.user.isEmpty()) throw UsageError{QStringLiteral("--mqtt-user needs a name")};
+    if (set("mqtt-password-file")) m.password = passwordFrom(value("mqtt-password-file"));
+    m.doubleReply = set("mqtt-double-reply");
+    if (set("mqtt-pad-reply")) {
+        bool ok = false;
+        m.padReply = value("mqtt-pad-reply").toInt(&ok);
+        if (!ok || m.padReply < 1 || m.padReply > kMaxPadReply)
+            throw UsageError{
+                QStringLiteral("--mqtt-pad-reply needs a count from 1 to %1, not \"%2\"")
+                    .arg(kMaxPadReply)
+                    .arg(value("mqtt-pad-reply"))};
+    }
+    return m;
 }
 
 Options parseOptions(QCommandLineParser& p, const QStringList& args) {
@@ -175,6 +248,28 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
                        "(created if missing) with the device node on a pseudo-terminal."),
         QStringLiteral("DIR"));
 #endif
+    const QCommandLineOption mqtt(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Serve the MQTT side too, through the broker at HOST:PORT (needs --id)."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption id(
+        QStringLiteral("id"),
+        QStringLiteral("Device identifier: the topic commands come on (replies go to ID@return)."),
+        QStringLiteral("ID"));
+    const QCommandLineOption mqttUser(QStringLiteral("mqtt-user"),
+                                      QStringLiteral("User name at the broker (default lumo)."),
+                                      QStringLiteral("USER"));
+    const QCommandLineOption mqttPasswordFile(
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("Read the broker password from the first line of FILE."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttDouble(
+        QStringLiteral("mqtt-double-reply"),
+        QStringLiteral("Test: publish a decoy {\"result\":\"decoy\"} right before each reply."));
+    const QCommandLineOption mqttPad(
+        QStringLiteral("mqtt-pad-reply"),
+        QStringLiteral("Test: pad every MQTT reply with a last member \"pad\" of N spaces."),
+        QStringLiteral("N"));
 
     p.setApplicationDescription(QString::fromLatin1(kDescription));
     p.addHelpOption();
@@ -184,6 +279,7 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
 #ifdef LUMO_SIM_USB
     p.addOption(usb);
 #endif
+    p.addOptions({mqtt, id, mqttUser, mqttPasswordFile, mqttDouble, mqttPad});
     if (!p.parse(args)) throw UsageError{p.errorText()};
     if (!p.positionalArguments().isEmpty())
         throw UsageError{
@@ -227,6 +323,7 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
         if (o.usbDir.isEmpty()) throw UsageError{QStringLiteral("--usb needs a folder")};
     }
 #endif
+    o.mqtt = mqttOptions(p);
     return o;
 }
 
@@ -276,6 +373,26 @@ bool serveUsb(std::optional<UsbSide>& usb, PlugControl& control, const Options& 
     return true;
 }
 #endif
+
+// The ready line comes once subscribed; a refused login or an unreachable broker ends lumo-sim.
+void serveMqtt(std::optional<MqttSide>& side, const MqttOptions& options, CommandHandler& handler,
+               const Faults& faults) {
+    side.emplace(options, handler, faults);
+    const QString where =
+        QStringLiteral("%1:%2")
+            .arg(options.host.contains(u':') ? QStringLiteral("[%1]").arg(options.host)
+                                             : options.host)
+            .arg(options.port);
+    QObject::connect(&*side, &MqttSide::ready,
+                     [where] { readyLine(QStringLiteral("mqtt ") + where); });
+    QObject::connect(&*side, &MqttSide::trouble, [](const QString& message) { fail(message, 0); });
+    // Queued: an exit asked for before the event loop runs would be lost.
+    QObject::connect(
+        &*side, &MqttSide::failed, QCoreApplication::instance(),
+        [](const QString& message) { QCoreApplication::exit(fail(message, kExitUsage)); },
+        Qt::QueuedConnection);
+    side->start();
+}
 
 }  // namespace
 
@@ -354,5 +471,7 @@ int main(int argc, char* argv[]) {
     if (!options.usbDir.isEmpty() && !serveUsb(usb, plugControl, options, handler, firmware))
         return kExitFailure;
 #endif
+    std::optional<MqttSide> mqtt;
+    if (options.mqtt) serveMqtt(mqtt, *options.mqtt, handler, options.faults);
     return app.exec();
 }

@@ -175,6 +175,12 @@ TEST(SimCommandLineTest, BadOptionsAndBadStateFilesEndWithStatus2) {
         {{"--silent", "--close"}, "--silent"},
         {{"--state", garbage}, "garbage.json"},
         {{"--name", ""}, "--name"},
+        {{"--id", "D"}, "--id needs --mqtt"},
+        {{"--mqtt", "127.0.0.1:1883"}, "--mqtt needs --id"},
+        {{"--mqtt", "127.0.0.1", "--id", "D"}, "--mqtt"},
+        {{"--mqtt", ":1883", "--id", "D"}, "--mqtt"},
+        {{"--mqtt", "127.0.0.1:1883", "--id", "D/#"}, "--id"},
+        {{"--mqtt", "127.0.0.1:1883", "--id", "D", "--mqtt-pad-reply", "0"}, "--mqtt-pad-reply"},
     };
     for (const Case& c : cases) {
         const Finished f = runToEnd(c.args);
