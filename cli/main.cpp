@@ -77,10 +77,18 @@ int runDevice(const Options& o, const Config& c) {
     return runDeviceCommand(com, kWayNet, o, Output{});
 }
 
+// The keychain's Linux backend answers on GLib's main loop: a command line that may ask it for
+// the MQTT password keeps that loop.
+bool mayAskKeychain(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "mqtt") == 0 || qstrcmp(argv[i], "mqtt-password") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    lumo::useQtEventDispatcher();
+    if (!mayAskKeychain(argc, argv)) lumo::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-config"));
     try {

@@ -2,6 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -22,8 +23,19 @@ QString keychainKey(const Config& c) {
     return QStringLiteral("mqtt/%1@%2").arg(c.mqttUser, c.mqttHost);
 }
 
+// The Linux keychain backend answers on GLib's main loop; without it a job would never end.
+bool keychainCanAnswer() {
+#ifdef Q_OS_LINUX
+    const QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+    return d && d->inherits("QEventDispatcherGlib");
+#else
+    return true;
+#endif
+}
+
 // Runs a keychain job to its end on a local event loop. True when it succeeded.
 bool runJob(QKeychain::Job& job, const Config& c) {
+    if (!keychainCanAnswer()) return false;
     job.setAutoDelete(false);
     job.setKey(keychainKey(c));
     bool done = false;
