@@ -15,6 +15,22 @@ int positiveNumber(const QString& option, const QString& value) {
     return n;
 }
 
+// --broker HOST[:PORT] over the broker of config.ini.
+void applyBroker(const QString& broker, Config& c) {
+    const qsizetype colon = broker.lastIndexOf(u':');
+    if (colon < 0 || broker.count(u':') > 1) {
+        c.mqttHost = broker;
+        return;
+    }
+    const QString port = broker.mid(colon + 1);
+    const int n = positiveNumber(QStringLiteral("--broker"), port);
+    if (n > kMaxPort)
+        throw UsageError{
+            QStringLiteral("--broker takes a port of 1 to %1, not %2").arg(kMaxPort).arg(port)};
+    c.mqttHost = broker.left(colon);
+    c.mqttPort = n;
+}
+
 }  // namespace
 
 Options parseOptions(const QStringList& argv) {
@@ -68,7 +84,9 @@ Config effectiveConfig(const Options& o) {
     if (o.port > 0) c.commandPort = o.port;
     if (o.timeoutMs > 0) {
         c.connectTimeoutMs = c.readTimeoutMs = c.usbReadTimeoutMs = o.timeoutMs;
+        c.mqttOpenTimeoutMs = c.mqttReadTimeoutMs = o.timeoutMs;
     }
+    if (!o.broker.isEmpty()) applyBroker(o.broker, c);
     return c;
 }
 
@@ -104,6 +122,9 @@ QString usageText() {
         "Device:\n"
         "  reboot                          restart the print server\n"
         "  update FILE                     announce FILE, then send it (network or USB link)\n"
+        "MQTT broker password (kept in the keychain, or in config.ini readable by you only):\n"
+        "  mqtt-password set               read it from standard input and keep it\n"
+        "  mqtt-password clear             forget it\n"
         "Discovery:\n"
         "  discover [--seconds N]          list print servers announcing themselves for N seconds\n"
         "                                  (default 5, at most 86400):\n"

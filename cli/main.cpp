@@ -8,8 +8,11 @@
 #include "errors.h"
 #include "event_dispatcher.h"
 #include "local_wait.h"
+#include "mqtt_link.h"
+#include "mqtt_secret.h"
 #include "net_link.h"
 #include "null_link.h"
+#include "secret_input.h"
 #include "usb/usb_link.h"
 
 using namespace lumo;
@@ -29,12 +32,41 @@ int runUsb(const Options& o, const Config& c) {
     return runDeviceCommand(com, kWayUsb, o, Output{});
 }
 
+// The print server registered with an MQTT broker, named by --id.
+int runMqtt(const Options& o, const Config& c) {
+    const Message bad = checkMqttIdentifier(o.deviceId);
+    if (!bad.isEmpty()) throw UsageError{bad.english()};
+    MqttLink mqtt([&] { return o.deviceId; }, MqttLink::settingsFrom(c));
+    NullLink none;
+    ComPacket com({&none, &none, &mqtt}, CodePage(c.codepage));
+    com.setPause(&LocalWait::pause);
+    return runDeviceCommand(com, kWayMqtt, o, Output{});
+}
+
+// mqtt-password set|clear: the password goes where the MQTT link looks for it.
+int runMqttPassword(const Options& o, const Config& c) {
+    const QString action = o.args.value(0);
+    if (o.args.size() != 1 || (action != u"set" && action != u"clear"))
+        throw UsageError{QStringLiteral("mqtt-password takes set or clear")};
+    const QString file = configFileOf(o);
+    const QString account = QStringLiteral("%1@%2").arg(c.mqttUser, c.mqttHost);
+    if (action == u"clear") {
+        clearMqttPassword(c, file);
+        std::printf("MQTT password for %s forgotten\n", qPrintable(account));
+        return kReplied;
+    }
+    const QString password =
+        readSecretLine(stdin, stderr, QStringLiteral("MQTT password for %1").arg(account));
+    if (password.isEmpty()) throw UsageError{QStringLiteral("the MQTT password is empty")};
+    const bool inKeychain = storeMqttPassword(c, file, password) == SecretPlace::Keychain;
+    std::printf("MQTT password for %s kept in %s\n", qPrintable(account),
+                inKeychain ? "the keychain" : qPrintable(file + " (readable by you only)"));
+    return kReplied;
+}
+
 int runDevice(const Options& o, const Config& c) {
     if (o.link == u"usb") return runUsb(o, c);
-    if (o.link != u"net")
-        throw LinkError(
-            QStringLiteral("the %1 link is not available in this version; use --link net or usb")
-                .arg(o.link));
+    if (o.link == u"mqtt") return runMqtt(o, c);
     if (o.host.isEmpty())
         throw UsageError{QStringLiteral("no print server address: give --host ADDRESS")};
     NetLink net([&] { return o.host; },
@@ -45,10 +77,18 @@ int runDevice(const Options& o, const Config& c) {
     return runDeviceCommand(com, kWayNet, o, Output{});
 }
 
+// The keychain's Linux backend answers on GLib's main loop: a command line that may ask it for
+// the MQTT password keeps that loop.
+bool mayAskKeychain(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "mqtt") == 0 || qstrcmp(argv[i], "mqtt-password") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    lumo::useQtEventDispatcher();
+    if (!mayAskKeychain(argc, argv)) lumo::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-config"));
     try {
@@ -58,6 +98,7 @@ int main(int argc, char** argv) {
             throw UsageError{
                 QStringLiteral("unknown code page \"%1\" in config.ini").arg(c.codepage)};
         if (o.command == u"discover") return runDiscover(o, c, Output{});
+        if (o.command == u"mqtt-password") return runMqttPassword(o, c);
         if (!isDeviceCommand(o.command))
             throw UsageError{QStringLiteral("unknown command %1").arg(o.command)};
         return runDevice(o, c);

@@ -31,6 +31,9 @@ Config Config::fromIni(const IniFile& ini) {
     c.mqttPort = positive(ini, "mqtt", "port", c.mqttPort);
     c.mqttUser = text(ini, "mqtt", "user", c.mqttUser);
     c.mqttClientId = text(ini, "mqtt", "client_id", c.mqttClientId);
+    c.mqttOpenTimeoutMs = positive(ini, "mqtt", "open_timeout_ms", c.mqttOpenTimeoutMs);
+    c.mqttReadTimeoutMs = positive(ini, "mqtt", "read_timeout_ms", c.mqttReadTimeoutMs);
+    c.mqttFilePassword = ini.value(QStringLiteral("mqtt"), QStringLiteral("password"));
     c.updateHost = text(ini, "update", "host", c.updateHost);
     c.updatePort = positive(ini, "update", "port", c.updatePort);
     c.updatePath = text(ini, "update", "path", c.updatePath);

@@ -11,6 +11,7 @@ inline constexpr int kCommandPort = 5000;
 inline constexpr int kDiscoveryPort = 5001;
 inline constexpr int kDefaultTimeoutMs = 5000;
 inline constexpr int kMqttPort = 61613;
+inline constexpr int kMqttOpenTimeoutMs = 10000;
 inline constexpr int kUpdatePort = 6081;
 
 struct Config {
@@ -32,6 +33,10 @@ struct Config {
     int mqttPort = kMqttPort;
     QString mqttUser = QStringLiteral("lumo");
     QString mqttClientId = QStringLiteral("lumov2");
+    int mqttOpenTimeoutMs = kMqttOpenTimeoutMs;
+    int mqttReadTimeoutMs = kDefaultTimeoutMs;
+    // Only where no keychain runs; a secret, never logged or shown.
+    QString mqttFilePassword;
     // [update]
     QString updateHost = QStringLiteral("localhost");
     int updatePort = kUpdatePort;

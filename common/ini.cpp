@@ -108,6 +108,12 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     s->entries.append(Entry{key, value});
 }
 
+void IniFile::removeKey(const QString& section, const QString& key) {
+    if (Section* s = findSection(section))
+        s->entries.removeIf(
+            [&](const Entry& e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
+}
+
 QByteArray IniFile::serialize() const {
     QString out;
     for (const Section& s : sections_) {
@@ -119,9 +125,15 @@ QByteArray IniFile::serialize() const {
 }
 
 bool IniFile::save(const QString& path, bool ownerOnly) const {
+    // The temporary file takes the existing file's mode from its creation; an owner-only one is
+    // made so before a byte is written.
     QSaveFile f(path);
+    f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    if (ownerOnly) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (ownerOnly && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        f.cancelWriting();
+        return false;
+    }
     f.write(serialize());
     return f.commit();
 }

@@ -19,9 +19,12 @@ public:
     // Whole number as the profile functions read it; fallback when absent or not a number.
     int intValue(const QString& section, const QString& key, int fallback) const;
     void setValue(const QString& section, const QString& key, const QString& value);
+    void removeKey(const QString& section, const QString& key);
 
     QByteArray serialize() const;
-    // Writes atomically; returns false with nothing changed when the file cannot be written.
+    // Writes a temporary file beside path and renames it over; returns false with nothing
+    // changed when that fails. ownerOnly (a file holding a secret) writes it readable by its
+    // owner only; without it an existing file keeps its mode, so an owner-only one stays so.
     bool save(const QString& path, bool ownerOnly = false) const;
 
     QStringList sections() const;

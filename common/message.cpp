@@ -53,6 +53,34 @@ const std::map<QString, QString>& englishTexts() {
          "The connection to %1 was lost during the exchange: the cable was unplugged or the print "
          "server restarted. Plug it in, wait until it is found, then try again."},
         // the exchange and the replies
+        {"err_mqtt_bad_id",
+         "The device identifier \"%1\" cannot be used on the MQTT link: it must not be empty, must "
+         "hold only printable ASCII without + or #, and must not start with $. Correct the "
+         "identifier."},
+        {"err_mqtt_login",
+         "The MQTT broker %1 refused the user name or password. Check user in the [mqtt] section "
+         "of config.ini and store the password again (lumo-cli mqtt-password set)."},
+        {"err_mqtt_unreachable",
+         "Cannot reach the MQTT broker %1: %2. Check host and port in the [mqtt] section of "
+         "config.ini and that the broker is running."},
+        {"err_mqtt_timeout",
+         "The MQTT broker %1 did not accept the connection within %2 ms. Check host and port in "
+         "the [mqtt] section of config.ini and that the broker is running."},
+        {"err_mqtt_host_not_found",
+         "Cannot reach the MQTT broker: no such host %1. Check host in the [mqtt] section of "
+         "config.ini."},
+        {"err_mqtt_refused",
+         "The MQTT broker %1 refused the connection (code %2). Check client_id in the [mqtt] "
+         "section of config.ini and that the broker is available."},
+        {"err_mqtt_subscribe",
+         "The MQTT broker %1 refused the subscription to %2. Check that the broker user may read "
+         "that topic."},
+        {"err_mqtt_busy", "Another MQTT exchange is still in progress. Wait for it to finish."},
+        {"err_mqtt_lost",
+         "The connection to the MQTT broker %1 was lost during the exchange: %2. Try again."},
+        {"err_mqtt_password_unwritable",
+         "Cannot write %1, so the MQTT password was not saved. Check that the file and its folder "
+         "are writable."},
         {"err_busy", "Another command is still in progress. Wait for it to finish."},
         {"err_request_too_long",
          "The command is %1 bytes long, more than the %2 bytes a frame can carry. Shorten the "

@@ -381,6 +381,25 @@ TEST(Cli, PasswordCanComeFromStandardInput) {
     EXPECT_EQ(r.status, 0) << r.err.constData();
 }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Cli, TheMqttPasswordIsKeptInAConfigIniReadableByItsOwnerOnly) {
+    QTemporaryDir dir;
+    const QString ini = writeFile(dir, QStringLiteral("config.ini"), "[mqtt]\nuser=cli-test\n");
+    const Outcome set = cli({"--config", ini, "mqtt-password", "set"}, "hunter2-pw\n");
+    ASSERT_EQ(set.status, 0) << set.err.constData();
+    EXPECT_FALSE(set.out.contains("hunter2-pw") || set.err.contains("hunter2-pw"));
+    if (!set.out.contains("config.ini")) GTEST_SKIP() << "a keychain runs here";
+    // Owner read and write, nothing for group and others.
+    EXPECT_EQ(QFile::permissions(ini).toInt() & 0x7077, 0x6000);
+    EXPECT_TRUE(readAll(ini).contains("password=hunter2-pw\n"));
+    EXPECT_EQ(cli({"--config", ini, "mqtt-password", "clear"}).status, 0);
+    EXPECT_FALSE(readAll(ini).contains("password"));
+}
+
 TEST(Cli, DiscoverListsAnnouncingServers) {
     QUdpSocket probe;  // a free UDP port for this test's discovery
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
@@ -413,6 +432,11 @@ TEST(Cli, UsageErrorsNameTheBoundAndWhereTheValueCameFrom) {
          {"discovery_port", "70000", "bad.ini", "correct discovery_port"}},
         {QStringList{"--host", "127.0.0.1", "--port", "1", "update", "/dev/null"},
          {"/dev/null", "not a regular file"}},
+        {{"--link", "mqtt", "--id", "lab+1", "get-system-info"}, {"\"lab+1\"", "identifier"}},
+        {{"--link", "mqtt", "get-system-info"}, {"identifier"}},
+        {{"--link", "mqtt", "--id", "d", "--broker", "127.0.0.1:70000", "get-system-info"},
+         {"--broker", "70000"}},
+        {{"mqtt-password", "show"}, {"set or clear"}},
     };
     for (const Case& c : cases) {
         const Outcome r = cli(c.args);

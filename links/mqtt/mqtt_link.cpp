@@ -1,0 +1,320 @@
+#include "mqtt_link.h"
+
+#include <mosquitto.h>
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "errors.h"
+#include "local_wait.h"
+#include "mqtt_secret.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 40;
+// loop_misc sends the keep-alive ping and notices a broker that stopped answering it; once a
+// second is well within the keep-alive.
+constexpr int kMiscIntervalMs = 1000;
+// Packets read in one turn: enough to take a burst whole, so the latest reply is the one seen.
+constexpr int kMaxPacketsPerTurn = 256;
+constexpr uint32_t kMaxReply = 4096;
+constexpr int kConnackBadLogin = 4;
+constexpr int kConnackNotAuthorised = 5;
+constexpr int kSubackFailure = 0x80;
+const QString kReplySuffix = QStringLiteral("@return");
+
+// Within one process one client identifier is used; a second connection with it would drop
+// the first, so exchanges run one at a time.
+bool exchangeOpen = false;
+
+void initLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+QString failureText(int rc) {
+    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+// Waits on the event loop until cond() holds, re-testing it whenever sender emits signal, or
+// until the deadline; LocalWait's timer is coarse and may end a little early.
+template <typename Sender, typename Signal, typename Cond>
+bool waitUntil(const QDeadlineTimer& deadline, const Sender* sender, Signal signal, Cond cond) {
+    while (!cond() && !deadline.hasExpired()) {
+        LocalWait wait(int(std::max<qint64>(1, deadline.remainingTime())));
+        wait.quitOn(sender, signal);
+        wait.until(cond);
+    }
+    return cond();
+}
+
+}  // namespace
+
+Message checkMqttIdentifier(const QString& id) {
+    bool good = !id.isEmpty() && !id.startsWith(u'$');
+    for (const QChar ch : id)
+        good = good && ch.unicode() >= 0x20 && ch.unicode() < 0x7F && ch != u'+' && ch != u'#';
+    if (good) return {};
+    return Message("err_mqtt_bad_id", {id});
+}
+
+// One broker connection: libmosquitto without its thread, its socket watched by notifiers.
+class MqttSession : public QObject {
+    Q_OBJECT
+public:
+    MqttSession(const MqttLink::Settings& s, const QString& replyTopic) : replyTopic_(replyTopic) {
+        initLibrary();
+        mosq_ = mosquitto_new(s.clientId.toUtf8().constData(), true, this);
+        if (!mosq_)
+            throw LinkError("err_mqtt_unreachable", {QString(), failureText(MOSQ_ERR_NOMEM)});
+        mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        QByteArray pw = s.password.toUtf8();
+        mosquitto_username_pw_set(mosq_, s.user.toUtf8().constData(),
+                                  s.password.isEmpty() ? nullptr : pw.constData());
+        pw.fill('\0');
+        mosquitto_connect_callback_set(mosq_, &MqttSession::onConnect);
+        mosquitto_subscribe_callback_set(mosq_, &MqttSession::onSubscribe);
+        mosquitto_message_callback_set(mosq_, &MqttSession::onMessage);
+        mosquitto_disconnect_callback_set(mosq_, &MqttSession::onDisconnect);
+        misc_.setInterval(kMiscIntervalMs);
+        connect(&misc_, &QTimer::timeout, this, [this] { step(mosquitto_loop_misc(mosq_)); });
+    }
+    ~MqttSession() override {
+        misc_.stop();
+        if (mosquitto_socket(mosq_) >= 0) {
+            mosquitto_disconnect(mosq_);
+            mosquitto_loop_write(mosq_, 1);  // the DISCONNECT, if the socket takes it now
+        }
+        reader_.reset();
+        writer_.reset();
+        mosquitto_destroy(mosq_);
+    }
+
+    mosquitto* handle() const { return mosq_; }
+    // Starts watching the socket after a connect.
+    void start() {
+        misc_.start();
+        sync();
+    }
+    // The result of a library call that may have changed the socket.
+    void step(int rc) {
+        if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN && !broken) fail(failureText(rc));
+        sync();
+    }
+
+    int connack = -1;
+    bool subscribed = false;
+    bool subscribeRefused = false;
+    std::optional<QString> broken;
+    std::optional<QByteArray> last;
+    int received = 0;
+
+signals:
+    void changed();
+
+private:
+    void fail(const QString& why) {
+        broken = why;
+        emit changed();
+    }
+    void sync() {
+        const int fd = mosquitto_socket(mosq_);
+        if (fd < 0) {
+            reader_.reset();
+            writer_.reset();
+            return;
+        }
+        if (!reader_ || reader_->socket() != fd) {
+            reader_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            writer_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+            connect(reader_.get(), &QSocketNotifier::activated, this, [this] { readTurn(); });
+            connect(writer_.get(), &QSocketNotifier::activated, this,
+                    [this] { step(mosquitto_loop_write(mosq_, 1)); });
+        }
+        writer_->setEnabled(mosquitto_want_write(mosq_));
+    }
+    void readTurn() {
+        for (int i = 0; i < kMaxPacketsPerTurn && mosquitto_socket(mosq_) >= 0; ++i) {
+            errno = 0;
+            const int rc = mosquitto_loop_read(mosq_, 1);
+            if (rc != MOSQ_ERR_SUCCESS) return step(rc);
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;  // nothing more waiting
+        }
+        sync();
+    }
+
+    static MqttSession* self(void* obj) { return static_cast<MqttSession*>(obj); }
+    static void onConnect(mosquitto* m, void* obj, int rc) {
+        MqttSession* s = self(obj);
+        s->connack = rc;
+        if (rc == 0)
+            mosquitto_subscribe(m, &s->subscribeMid_, s->replyTopic_.toUtf8().constData(), 0);
+        emit s->changed();
+    }
+    static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted) {
+        MqttSession* s = self(obj);
+        if (mid != s->subscribeMid_) return;
+        const bool ok = count > 0 && granted[0] != kSubackFailure;
+        s->subscribed = ok;
+        s->subscribeRefused = !ok;
+        emit s->changed();
+    }
+    static void onMessage(mosquitto*, void* obj, const mosquitto_message* msg) {
+        MqttSession* s = self(obj);
+        if (QString::fromUtf8(msg->topic) != s->replyTopic_) return;
+        s->last = QByteArray(static_cast<const char*>(msg->payload), msg->payloadlen);
+        ++s->received;
+        emit s->changed();
+    }
+    static void onDisconnect(mosquitto*, void* obj, int rc) {
+        MqttSession* s = self(obj);
+        if (rc != 0 && !s->broken) s->fail(QStringLiteral("the connection was lost"));
+    }
+
+    mosquitto* mosq_ = nullptr;
+    QString replyTopic_;
+    int subscribeMid_ = -1;
+    std::unique_ptr<QSocketNotifier> reader_, writer_;
+    QTimer misc_;
+};
+
+MqttLink::MqttLink(IdSource id, Settings settings)
+    : id_(std::move(id)), settings_(std::move(settings)) {}
+
+MqttLink::~MqttLink() {
+    CloseMQTT();
+}
+
+MqttLink::Settings MqttLink::settingsFrom(const Config& c) {
+    Settings s;
+    s.host = c.mqttHost;
+    s.port = c.mqttPort;
+    s.user = c.mqttUser;
+    s.password = mqttPassword(c);
+    s.clientId = c.mqttClientId;
+    s.openTimeoutMs = c.mqttOpenTimeoutMs;
+    s.readTimeoutMs = c.mqttReadTimeoutMs;
+    return s;
+}
+
+QString MqttLink::broker() const {
+    return QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
+}
+
+QString MqttLink::peerName() const {
+    return QStringLiteral("the print server %1 through the MQTT broker %2")
+        .arg(currentId_, broker());
+}
+
+int MqttLink::repliesReceived() const {
+    return session_ ? session_->received : 0;
+}
+
+bool MqttLink::connected() const {
+    return session_ && session_->subscribed && !session_->broken;
+}
+
+// libmosquitto resolves names with a blocking call; an address keeps the open within its limit.
+QString MqttLink::resolveBroker(int timeoutMs) const {
+    if (QHostAddress(settings_.host).protocol() != QAbstractSocket::UnknownNetworkLayerProtocol)
+        return settings_.host;
+    std::optional<QHostInfo> info;
+    QObject context;
+    // The answer comes as an event; marking the context ends the wait at once.
+    QHostInfo::lookupHost(settings_.host, &context, [&](const QHostInfo& i) {
+        info = i;
+        context.setObjectName(QStringLiteral("resolved"));
+    });
+    if (!waitUntil(QDeadlineTimer(timeoutMs), &context, &QObject::objectNameChanged,
+                   [&] { return info.has_value(); }))
+        throw LinkError("err_mqtt_timeout", {broker(), QString::number(settings_.openTimeoutMs)});
+    for (const QHostAddress& a : info->addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
+    if (!info->addresses().isEmpty()) return info->addresses().first().toString();
+    throw LinkError("err_mqtt_host_not_found", {settings_.host});
+}
+
+void MqttLink::connectBroker(const QString& address, int timeoutMs) {
+    session_ = std::make_unique<MqttSession>(settings_, currentId_ + kReplySuffix);
+    const int rc = mosquitto_connect_async(session_->handle(), address.toUtf8().constData(),
+                                           settings_.port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS)
+        throw LinkError("err_mqtt_unreachable", {broker(), failureText(rc)});
+    session_->start();
+    MqttSession* s = session_.get();
+    waitUntil(QDeadlineTimer(timeoutMs), s, &MqttSession::changed,
+              [s] { return s->subscribed || s->subscribeRefused || s->connack > 0 || s->broken; });
+    if (s->connack == kConnackBadLogin || s->connack == kConnackNotAuthorised)
+        throw LinkError("err_mqtt_login", {broker()});
+    if (s->connack > 0)
+        throw LinkError("err_mqtt_refused", {broker(), QString::number(s->connack)});
+    if (s->subscribeRefused)
+        throw LinkError("err_mqtt_subscribe", {broker(), currentId_ + kReplySuffix});
+    if (s->broken) throw LinkError("err_mqtt_unreachable", {broker(), *s->broken});
+    if (!s->subscribed)
+        throw LinkError("err_mqtt_timeout", {broker(), QString::number(settings_.openTimeoutMs)});
+}
+
+bool MqttLink::OpenMQTT() {
+    CloseMQTT();
+    currentId_ = id_ ? id_().trimmed() : QString();
+    const Message bad = checkMqttIdentifier(currentId_);
+    if (!bad.isEmpty()) throw LinkError(bad);
+    if (exchangeOpen) throw LinkError("err_mqtt_busy", {});
+    exchangeOpen = ownsExchange_ = true;
+    try {
+        const QDeadlineTimer deadline(settings_.openTimeoutMs);
+        const QString address = resolveBroker(int(deadline.remainingTime()));
+        connectBroker(address, int(std::max<qint64>(0, deadline.remainingTime())));
+    } catch (...) {
+        CloseMQTT();
+        throw;
+    }
+    return true;
+}
+
+bool MqttLink::WriteMQTT(const uint8_t* buf, int32_t len) {
+    if (!session_) throw LinkError("err_not_connected", {peerName()});
+    session_->last.reset();
+    session_->received = 0;
+    const int rc = mosquitto_publish(session_->handle(), nullptr, currentId_.toUtf8().constData(),
+                                     len, buf, 0, false);
+    session_->step(rc);
+    if (session_->broken) throw LinkError("err_mqtt_lost", {broker(), *session_->broken});
+    return true;
+}
+
+bool MqttLink::ReadMQTT(uint8_t* buf, uint32_t& len) {
+    len = 0;
+    if (!session_) throw LinkError("err_not_connected", {peerName()});
+    MqttSession* s = session_.get();
+    waitUntil(QDeadlineTimer(settings_.readTimeoutMs), s, &MqttSession::changed,
+              [s] { return s->last.has_value() || s->broken.has_value(); });
+    if (!s->last) {
+        if (s->broken) throw LinkError("err_mqtt_lost", {broker(), *s->broken});
+        return true;
+    }
+    len = std::min<uint32_t>(uint32_t(s->last->size()), kMaxReply);
+    std::memcpy(buf, s->last->constData(), len);
+    return true;
+}
+
+bool MqttLink::CloseMQTT() {
+    session_.reset();
+    if (ownsExchange_) exchangeOpen = ownsExchange_ = false;
+    return true;
+}
+
+}  // namespace lumo
+
+#include "mqtt_link.moc"

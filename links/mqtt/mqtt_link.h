@@ -1,0 +1,76 @@
+#pragma once
+// The MQTT link: a print server registered with a broker is reached through it. Each exchange
+// has a broker connection of its own (open connects and subscribes to the reply topic, write
+// publishes the command's JSON text, read waits for the answer, close disconnects), driven by
+// the calling thread's event loop.
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "config.h"
+#include "link.h"
+#include "message.h"
+
+namespace lumo {
+
+// Empty when id can name the device's topics; otherwise why it cannot.
+Message checkMqttIdentifier(const QString& id);
+
+class MqttSession;
+
+class MqttLink : public Link {
+public:
+    struct Settings {
+        QString host = QStringLiteral("localhost");
+        int port = kMqttPort;
+        QString user = QStringLiteral("lumo");
+        QString password;  // a secret: never logged or shown
+        QString clientId = QStringLiteral("lumov2");
+        int openTimeoutMs = kMqttOpenTimeoutMs;
+        int readTimeoutMs = kDefaultTimeoutMs;
+    };
+    // Asked at every open: the window's device address panel, or lumo-cli's --id.
+    using IdSource = std::function<QString()>;
+
+    MqttLink(IdSource id, Settings settings);
+    ~MqttLink() override;
+    MqttLink(const MqttLink&) = delete;
+    MqttLink& operator=(const MqttLink&) = delete;
+
+    // The settings of config.ini, the password looked up where it is kept.
+    static Settings settingsFrom(const Config& c);
+
+    bool open() override { return OpenMQTT(); }
+    bool write(const uint8_t* buf, int32_t len) override { return WriteMQTT(buf, len); }
+    bool read(uint8_t* buf, uint32_t& len) override { return ReadMQTT(buf, len); }
+    bool close() override { return CloseMQTT(); }
+    bool connected() const override;
+    QString peerName() const override;
+
+    // Throws LinkError for a refused identifier or login, an unreachable broker, or a broker
+    // that has not confirmed the subscription within openTimeoutMs.
+    bool OpenMQTT();
+    bool WriteMQTT(const uint8_t* buf, int32_t len);
+    // The last message on the reply topic when it looks, at most 4096 bytes; len 0 when none
+    // came within readTimeoutMs.
+    bool ReadMQTT(uint8_t* buf, uint32_t& len);
+    bool CloseMQTT();
+    // Messages on the reply topic since the last write (a device that answered twice: 2).
+    int repliesReceived() const;
+
+    const Settings& settings() const { return settings_; }
+    void setSettings(const Settings& s) { settings_ = s; }
+
+private:
+    QString broker() const;
+    QString resolveBroker(int timeoutMs) const;
+    void connectBroker(const QString& address, int timeoutMs);
+
+    IdSource id_;
+    Settings settings_;
+    QString currentId_;
+    std::unique_ptr<MqttSession> session_;
+    bool ownsExchange_ = false;
+};
+
+}  // namespace lumo
