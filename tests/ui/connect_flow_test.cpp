@@ -17,6 +17,7 @@
 
 #include "compacket.h"
 #include "discovery.h"
+#include "mosquitto_broker.h"
 #include "pages/home_page/home_page.h"
 #include "sim_process.h"
 #include "window_support.h"
@@ -154,6 +155,42 @@ TEST_F(WindowTest, UnpluggingDuringAnExchangeEndsItAtOnceWithTheErrorBox) {
     EXPECT_TRUE(messages_.boxes[0].text.contains(QStringLiteral("USB")))
         << messages_.boxes[0].text.toStdString();
     EXPECT_EQ(text(*w, "val_name"), QString());
+}
+
+TEST_F(WindowTest, MqttConnectThroughABrokerFillsTheHomePage) {
+    lumo::test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start());
+    const QString brokerAt = QStringLiteral("127.0.0.1:%1").arg(broker.port());
+    lumo::test::SimProcess sim({QStringLiteral("--mqtt"), brokerAt, QStringLiteral("--id"),
+                                QStringLiteral("PS-7"), QStringLiteral("--mqtt-password-file"),
+                                broker.passwordFile(), QStringLiteral("--name"),
+                                QStringLiteral("Far away")});
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
+    ASSERT_FALSE(sim.waitForLine("mqtt ").isEmpty()) << sim.errors().toStdString();
+    writeConfig(QStringLiteral("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=%1\nuser=%2\n")
+                    .arg(broker.port())
+                    .arg(QString::fromUtf8(broker.user()))
+                    .toUtf8());
+    qputenv("LUMO_MQTT_PASSWORD", broker.password());
+    auto w = makeWindow();
+    qunsetenv("LUMO_MQTT_PASSWORD");
+
+    ModalDriver driver;
+    driver.expect(QStringLiteral("conn_type"), pickLink("rb_mqtt"));
+    driver.expect(QStringLiteral("wait_mqtt"), [](QDialog* d) {
+        child<QLineEdit>(d, "edt_clientid")->setText(QStringLiteral("PS-7"));
+        child<QPushButton>(d, "btn1")->click();
+    });
+    w->show();
+    ASSERT_TRUE(waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(w->ctype(), lumo::kWayMqtt);
+    EXPECT_EQ(w->isready(), Tmain::kReady);
+    EXPECT_EQ(w->deviceAddress(), QStringLiteral("PS-7"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !text(*w, "val_name").isEmpty() || !messages_.boxes.empty(); }));
+    EXPECT_EQ(text(*w, "val_name"), QStringLiteral("Far away"));
+    EXPECT_TRUE(messages_.boxes.empty()) << messages_.boxes.front().text.toStdString();
+    EXPECT_TRUE(driver.unexpected.isEmpty());
 }
 
 TEST_F(WindowTest, WaitDialogClosedWithoutDeviceLeavesTheWindowNotReady) {

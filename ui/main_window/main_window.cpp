@@ -19,8 +19,8 @@
 #include "local_wait.h"
 #include "main_window/platform.h"
 #include "message_text.h"
+#include "mqtt/mqtt_link.h"
 #include "net_link.h"
-#include "null_link.h"
 #include "pages/home_page/home_page.h"
 #include "pages/network_page/network_page.h"
 #include "pages/reboot_page/reboot_page.h"
@@ -59,9 +59,10 @@ int centredLeft(int outer, int inner) {
     return half;
 }
 
-// What the MQTT wait dialog refuses as a device identifier.
+// What the MQTT wait dialog refuses as a device identifier: one that would name a wildcard,
+// reserved or invalid topic.
 Twait_mqtt::Check mqttIdentifierCheck() {
-    return {};
+    return &lumo::checkMqttIdentifier;
 }
 
 const char* connectMessageKey(int ctype) {
@@ -91,7 +92,8 @@ Tmain::Tmain(Options options, QWidget* parent)
     loadLogo();
 
     usbLink_ = lumo::UsbLink::fromConfig(config_);
-    mqttLink_ = std::make_unique<lumo::NullLink>();
+    mqttLink_ = std::make_unique<lumo::MqttLink>([this] { return deviceAddress(); },
+                                                 lumo::MqttLink::settingsFrom(config_));
     netLink_ = std::make_unique<lumo::NetLink>(
         [this] { return deviceAddress(); },
         lumo::NetLink::Settings{config_.commandPort, config_.connectTimeoutMs,

@@ -25,8 +25,8 @@ class ComPacket;
 class DeviceList;
 class DiscoveryListener;
 class NetLink;
-class NullLink;
 class UsbLink;
+class MqttLink;
 }  // namespace lumo
 
 class Tmain : public QMainWindow, public PageContext {
@@ -126,7 +126,7 @@ private:
 
     std::unique_ptr<lumo::NetLink> netLink_;
     std::unique_ptr<lumo::UsbLink> usbLink_;
-    std::unique_ptr<lumo::NullLink> mqttLink_;
+    std::unique_ptr<lumo::MqttLink> mqttLink_;
     std::unique_ptr<lumo::ComPacket> com_;
     lumo::DiscoveryListener* idpsrvr1 = nullptr;
 
