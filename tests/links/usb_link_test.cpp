@@ -131,9 +131,15 @@ TEST(UsbLink, ReadTakesOneFrameAndCutsALongerOneAtTheBuffer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UsbRig rig;
-        Play play(rig.device, [&](PtyDevice& d) { d.send(c.sent); });
+        // Answers the request only: what came before it would be dropped as a stale reply.
+        Play play(rig.device, [&](PtyDevice& d) {
+            d.receive(int(kSystemInfoRequest.size()));
+            d.send(c.sent);
+        });
         ASSERT_TRUE(rig.link.OpenUsb());
+        ASSERT_TRUE(rig.write(kSystemInfoRequest));
         EXPECT_EQ(rig.read(), c.read);
+        play.finish();
         rig.link.CloseUSB();
     }
 }
