@@ -19,6 +19,7 @@
 #include "event_dispatcher.h"
 #include "frame.h"
 #include "local_wait.h"
+#include "mqtt_bench.h"
 #include "net_link.h"
 #include "null_link.h"
 #include "raw_client.h"
@@ -83,6 +84,9 @@ CliUpload cliUploads(int rounds, const std::function<bench::ChildUsage()>& cli,
     }
     return best;
 }
+
+constexpr int kMqttRounds = 5;
+constexpr int kMqttQueriesPerRound = 10;
 
 #ifdef LUMO_BENCH_USB
 constexpr int kUsbRounds = 7;
@@ -297,9 +301,9 @@ int main(int argc, char** argv) {
                 megabytes, up.cli.seconds, up.rawSeconds, up.cli.seconds / up.rawSeconds);
     sim.kill();
     sim.waitForFinished();
+    int status = 0;
 #ifdef LUMO_BENCH_USB
-    return usbBenchmarks(simPath, iterations);
-#else
-    return 0;
+    status = usbBenchmarks(simPath, iterations);
 #endif
+    return bench::mqttBenchmark(simPath, kMqttRounds, kMqttQueriesPerRound) | status;
 }
