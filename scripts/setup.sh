@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libgtest-dev googletest
   libmosquitto-dev mosquitto qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus iproute2
+  qt6-httpserver-dev qt6-websockets-dev
   g++-mingw-w64-x86-64
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
 )
