@@ -37,6 +37,7 @@ Config Config::fromIni(const IniFile& ini) {
     c.updateHost = text(ini, "update", "host", c.updateHost);
     c.updatePort = positive(ini, "update", "port", c.updatePort);
     c.updatePath = text(ini, "update", "path", c.updatePath);
+    c.updateStallTimeoutMs = positive(ini, "update", "stall_timeout_ms", c.updateStallTimeoutMs);
     c.usbClient = text(ini, "tools", "usb_client", c.usbClient);
     return c;
 }

@@ -13,6 +13,7 @@ inline constexpr int kDefaultTimeoutMs = 5000;
 inline constexpr int kMqttPort = 61613;
 inline constexpr int kMqttOpenTimeoutMs = 10000;
 inline constexpr int kUpdatePort = 6081;
+inline constexpr int kUpdateStallTimeoutMs = 30000;
 
 struct Config {
     // [system]
@@ -41,6 +42,8 @@ struct Config {
     QString updateHost = QStringLiteral("localhost");
     int updatePort = kUpdatePort;
     QString updatePath = QStringLiteral("/getupdateinfo.php");
+    // A download that makes no progress for this long ends.
+    int updateStallTimeoutMs = kUpdateStallTimeoutMs;
     // [tools]
     QString usbClient;
 

@@ -30,6 +30,11 @@ bool isUserInput(QEvent::Type t) {
     }
 }
 
+InputExemption& inputExemption() {
+    static InputExemption exemption = nullptr;
+    return exemption;
+}
+
 QList<QPointer<QObject>>& deferredCloses() {
     static QList<QPointer<QObject>> closes;
     return closes;
@@ -46,11 +51,16 @@ protected:
             if (!deferredCloses().contains(target)) deferredCloses().append(target);
             return true;
         }
-        return isUserInput(e->type());
+        if (!isUserInput(e->type())) return false;
+        return !(inputExemption() && inputExemption()(target, e));
     }
 };
 
 }  // namespace
+
+void setInputExemption(InputExemption exemption) {
+    inputExemption() = exemption;
+}
 
 QList<QPointer<QObject>> takeDeferredCloses() {
     return std::exchange(deferredCloses(), {});
@@ -83,6 +93,11 @@ ScopedInputDiscard::~ScopedInputDiscard() {
                            QEvent::Shortcut, QEvent::ShortcutOverride})
         QCoreApplication::removePostedEvents(nullptr, t);
     delete filter_;
+}
+
+void letEventsRun() {
+    ScopedInputDiscard discard;
+    QCoreApplication::processEvents();
 }
 
 bool LocalWait::exec() {

@@ -13,6 +13,11 @@
 
 namespace lumo {
 
+// Input a wait lets through all the same: the UI passes a test that knows its widgets (a page's
+// Cancel button for its own download is the one control that takes input during a wait).
+using InputExemption = bool (*)(QObject* target, QEvent* e);
+void setInputExemption(InputExemption exemption);
+
 // While it lives on the application's thread, user input to any window is swallowed.
 class ScopedInputDiscard {
 public:
@@ -24,6 +29,10 @@ public:
 private:
     QObject* filter_ = nullptr;
 };
+
+// Lets the window repaint and its timers run now, discarding user input as a wait does: for
+// long work that never blocks on a socket (a fast transfer), so the window still shows it move.
+void letEventsRun();
 
 // Windows whose closing was asked for while a wait discarded input. The close is kept, not lost:
 // the UI carries it out once the handler that waited has ended.

@@ -50,4 +50,16 @@ Verdict replyVerdict(const QByteArray& reply) {
     return Verdict::Accepted;
 }
 
+Verdict firmwareVerdict(const QByteArray& reply) {
+    if (reply.isEmpty()) return Verdict::NoReply;
+    QJsonObject doc;
+    try {
+        doc = parseReplyObject(reply);
+    } catch (const ReplyError&) {
+        return Verdict::NoReply;
+    }
+    if (!doc.contains(QStringLiteral("result"))) return Verdict::NoReply;
+    return replyVerdict(reply);
+}
+
 }  // namespace lumo

@@ -27,5 +27,8 @@ SystemInfoHome readSystemInfoHome(const QByteArray& reply, const CodePage& cp);
 // How a setting or firmware reply judges: "result" 0 (text or number) refuses.
 enum class Verdict { NoReply, Refused, Accepted };
 Verdict replyVerdict(const QByteArray& reply);
+// The firmware commands judge strictly: a reply that is empty, no JSON object or without
+// "result" gives no verdict (NoReply), and the update counts as failed.
+Verdict firmwareVerdict(const QByteArray& reply);
 
 }  // namespace lumo

@@ -6,7 +6,8 @@
 class QWidget;
 namespace lumo {
 class ComPacket;
-}
+struct Config;
+}  // namespace lumo
 
 class PageContext {
 public:
@@ -20,6 +21,8 @@ public:
     virtual bool remote() const = 0;
     // The main window: its language file holds the pages' messages; dialogs open over it.
     virtual QWidget* mainWindow() = 0;
+    // config.ini as read at start-up: the update server, the outside tools.
+    virtual const lumo::Config& config() const = 0;
     // Status bar panel 3, written by the Home page fill.
     virtual void setDeviceNumber(const QString& text) = 0;
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "compacket.h"
+#include "config.h"
 #include "guard.h"
 #include "net_link.h"
 #include "page_context.h"
@@ -64,16 +65,19 @@ class SimContext : public PageContext {
 public:
     explicit SimContext(int port, int readTimeoutMs = 5000);
     lumo::ComPacket& com() override { return com_; }
-    int ctype() const override { return lumo::kWayNet; }
+    int ctype() const override { return way; }
     bool isReady() const override { return ready; }
     QString language() const override { return lang; }
     bool remote() const override { return remoteOn; }
     QWidget* mainWindow() override { return &main_; }
+    const lumo::Config& config() const override { return settings; }
     void setDeviceNumber(const QString& text) override { deviceNumber = text; }
     // Points the link at another simulator.
     void usePort(int port);
 
     bool ready = true;
+    int way = lumo::kWayNet;
+    lumo::Config settings;  // what config.ini would give
     QString lang = QStringLiteral("ENG");
     bool remoteOn = false;
     QString deviceNumber;  // what the Home page last wrote into the status bar

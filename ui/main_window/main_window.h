@@ -68,6 +68,7 @@ public:
     QString language() const override { return language_; }
     bool remote() const override { return config_.remote; }
     QWidget* mainWindow() override { return this; }
+    const lumo::Config& config() const override { return config_; }
     void setDeviceNumber(const QString& text) override { setStatus(kPanelDeviceNo, text); }
 
     int isready() const { return isready_; }

@@ -1,10 +1,252 @@
 #include "update_page.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QWindow>
+#include <limits>
+
+#include "compacket.h"
+#include "config.h"
+#include "errors.h"
+#include "guard.h"
+#include "local_wait.h"
+#include "message_text.h"
+#include "online_update.h"
+#include "pages/setting_steps.h"
+#include "replies.h"
+#include "sfunc.h"
 #include "ui_update_page.h"
+
+namespace {
+
+constexpr char kTakesInputWhileWaiting[] = "lumoTakesInputWhileWaiting";
+constexpr int kSumChunk = 1 << 16;
+
+// The one control that takes input while a download waits is the Cancel button marked for it.
+bool marked(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (w->property(kTakesInputWhileWaiting).toBool()) return w->isEnabled();
+    return false;
+}
+
+bool takesInputWhileWaiting(QObject* target, QEvent* e) {
+    if (auto* w = qobject_cast<QWidget*>(target)) return marked(w);
+    // Input reaches the window first, then the control under the pointer or with the focus.
+    if (!qobject_cast<QWindow*>(target)) return false;
+    switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            return marked(QApplication::widgetAt(
+                static_cast<QMouseEvent*>(e)->globalPosition().toPoint()));
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            return marked(QApplication::focusWidget());
+        default:
+            return false;
+    }
+}
+
+void styleHeading(QLabel* heading) {
+    QFont f = heading->font();
+    f.setPixelSize(13);
+    f.setBold(true);
+    heading->setFont(f);
+    heading->setForegroundRole(QPalette::Highlight);
+}
+
+// The part of the path the device gets as the file's name: after the last folder separator
+// (and on Windows also after a drive colon).
+QString deviceFileName(const QString& path) {
+#ifdef _WIN32
+    const qsizetype cut = std::max({path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'),
+                                    path.lastIndexOf(u':')});
+#else
+    const qsizetype cut = path.lastIndexOf(u'/');
+#endif
+    return path.mid(cut + 1);
+}
+
+// The byte sum of the whole file, read in pieces so a large file is never held twice.
+int32_t fileSum(QFile& file) {
+    QByteArray chunk(kSumChunk, Qt::Uninitialized);
+    int32_t sum = 0;
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0) throw lumo::Error("err_file_unreadable", {file.fileName(), file.errorString()});
+        if (n == 0) return sum;
+        // Sums of pieces add up with the same 32-bit wrap-around as one sum over the whole.
+        sum = int32_t(uint32_t(sum) +
+                      uint32_t(lumo::get_crc(reinterpret_cast<const uint8_t*>(chunk.constData()),
+                                             int32_t(n))));
+    }
+}
+
+bool failed(const QByteArray& reply) {
+    return lumo::firmwareVerdict(reply) != lumo::Verdict::Accepted;
+}
+
+}  // namespace
 
 UpdatePage::UpdatePage(PageContext& ctx, QWidget* parent)
     : Page(ctx, parent), ui(std::make_unique<Ui::UpdatePage>()) {
     ui->setupUi(this);
+    styleHeading(ui->lbl40);
+    styleHeading(ui->lbl50);
+    ui->btn_cancel->setProperty(kTakesInputWhileWaiting, true);
+    lumo::setInputExemption(&takesInputWhileWaiting);
+    endProgress();
+    connect(ui->btn8, &QPushButton::clicked, this, &UpdatePage::btn8Click);
+    connect(ui->btn9, &QPushButton::clicked, this, &UpdatePage::btn9Click);
+    connect(ui->btn_auto_update, &QPushButton::clicked, this, &UpdatePage::btn_auto_updateClick);
 }
 
 UpdatePage::~UpdatePage() = default;
+
+QString UpdatePage::messageOf(const char* key) const {
+    return SFunc::Language_Msg(ctx_.mainWindow(), ctx_.language(), QString::fromLatin1(key));
+}
+
+void UpdatePage::btn8Click() {
+    guarded([this] {
+        QFileDialog dlgOpen1(ctx_.mainWindow());
+        dlgOpen1.setObjectName(QStringLiteral("dlgOpen1"));
+        dlgOpen1.setFileMode(QFileDialog::ExistingFile);
+        dlgOpen1.setNameFilter(QStringLiteral("All file (*)"));
+        if (dlgOpen1.exec() != QDialog::Accepted || dlgOpen1.selectedFiles().isEmpty()) return;
+        ui->edt_filename->setText(QDir::toNativeSeparators(dlgOpen1.selectedFiles().first()));
+    });
+}
+
+void UpdatePage::btn9Click() {
+    guarded([this] { localUpdate(); });
+}
+
+void UpdatePage::localUpdate() {
+    if (!ctx_.isReady()) return;
+    if (ctx_.ctype() == lumo::kWayMqtt) {
+        SFunc::MSGDLG(SFunc::kPlain, QString(), messageOf("msg022"));
+        return;
+    }
+    if (!lumo::confirmSetting(ctx_, "msg013")) return;
+    const QString path = ui->edt_filename->text();
+    const QString name = deviceFileName(path);
+    if (path.isEmpty()) return lumo::showInfo(ctx_, "msg014");
+    if (!QFileInfo(path).isFile()) return lumo::showInfo(ctx_, "msg015");
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw lumo::Error("err_file_unreadable", {path, file.errorString()});
+    const qint64 size = file.size();
+    if (size > std::numeric_limits<int32_t>::max())
+        throw lumo::Error("err_file_too_large", {path});
+    const int32_t sum = fileSum(file);
+    if (!file.seek(0) || file.size() != size) throw lumo::Error("err_file_changed", {path});
+
+    lumo::ComPacket& com = ctx_.com();
+    QByteArray reply;
+    com.set_update(ctx_.ctype(), reply, name, int32_t(size), sum);
+    if (failed(reply)) return lumo::showInfo(ctx_, "msg016");
+
+    startProgress(name, false);
+    const auto done = qScopeGuard([this] { endProgress(); });
+    com.setProgress([this](qint64 sent, qint64 total) { showProgress(sent, total); });
+    const auto unhook = qScopeGuard([&com] { com.setProgress({}); });
+    reply.clear();
+    com.update_sendfile(ctx_.ctype(), reply, file);
+    lumo::showInfo(ctx_, failed(reply) ? "msg016" : "msg017");
+}
+
+void UpdatePage::btn_auto_updateClick() {
+    guarded([this] {
+        try {
+            onlineUpdate();
+        } catch (const lumo::UpdateInfoError& e) {
+            SFunc::MSGDLG(SFunc::kPlain, QString(), errorText(e));
+        }
+    });
+}
+
+void UpdatePage::onlineUpdate() {
+    // The firmware routines cannot reach a device known only by its MQTT identifier.
+    if (ctx_.ctype() == lumo::kWayMqtt) {
+        SFunc::MSGDLG(SFunc::kPlain, QString(), messageOf("msg022"));
+        return;
+    }
+    ui->mmo_http->clear();
+    lumo::UpdateClient client(lumo::UpdateServerSettings::from(ctx_.config()));
+    const auto cancel = connect(ui->btn_cancel, &QPushButton::clicked, &client,
+                                &lumo::UpdateClient::cancel);
+    const auto done = qScopeGuard([this, cancel] {
+        disconnect(cancel);
+        endProgress();
+    });
+    lumo::ComPacket& com = ctx_.com();
+    com.setProgress([this](qint64 sent, qint64 total) { showProgress(sent, total); });
+    const auto unhook = qScopeGuard([&com] { com.setProgress({}); });
+
+    lumo::OnlineUpdateHooks hooks;
+    hooks.log = [this](const lumo::Message& line) { writeLog(line); };
+    hooks.confirm = [this](const QStringList& names) { return confirmFiles(names); };
+    hooks.isReady = [this] { return ctx_.isReady(); };
+    hooks.downloadProgress = [this](qint64 got, qint64 total) { showProgress(got, total); };
+    hooks.stage = [this](const QString& name, bool downloading) {
+        startProgress(name, downloading);
+    };
+    lumo::OnlineUpdate(com, ctx_.ctype(), client, std::move(hooks)).run();
+}
+
+void UpdatePage::writeLog(const lumo::Message& line) {
+    ui->mmo_http->appendPlainText(messageText(line));
+    ui->mmo_http->verticalScrollBar()->setValue(ui->mmo_http->verticalScrollBar()->maximum());
+    lumo::letEventsRun();
+}
+
+bool UpdatePage::confirmFiles(const QStringList& names) {
+    const QString text =
+        messageText(lumo::Message("upd_question", {names.join(QStringLiteral(", "))}));
+    return SFunc::MSGDLG(SFunc::kQuestion, QString(), text) == SFunc::kOk;
+}
+
+void UpdatePage::startProgress(const QString& name, bool downloading) {
+    progressName_ = name;
+    downloading_ = downloading;
+    ui->pgb_progress->setRange(0, 0);  // busy until the first figures come
+    ui->lbl_progress->setText(messageText(lumo::Message(
+        downloading ? "upd_progress_download" : "upd_progress_send", {name, "0", "?"})));
+    ui->lbl_progress->show();
+    ui->pgb_progress->show();
+    ui->btn_cancel->show();
+    ui->btn_cancel->setEnabled(downloading);
+    sinceRepaint_.start();
+    lumo::letEventsRun();
+}
+
+void UpdatePage::showProgress(qint64 done, qint64 total) {
+    // Firmware files are announced with a 32-bit size, so the byte counts fit the bar.
+    const int max = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
+    if (ui->pgb_progress->maximum() != max) ui->pgb_progress->setRange(0, max);
+    ui->pgb_progress->setValue(int(std::min<qint64>(done, max)));
+    if (sinceRepaint_.elapsed() < lumo::kRepaintSliceMs && done < total) return;
+    ui->lbl_progress->setText(messageText(
+        lumo::Message(downloading_ ? "upd_progress_download" : "upd_progress_send",
+                      {progressName_, QString::number(done / 1024), QString::number(total / 1024)})));
+    sinceRepaint_.restart();
+    lumo::letEventsRun();
+}
+
+void UpdatePage::endProgress() {
+    ui->lbl_progress->hide();
+    ui->pgb_progress->hide();
+    ui->btn_cancel->hide();
+    ui->pgb_progress->setRange(0, 100);
+    ui->pgb_progress->setValue(0);
+}

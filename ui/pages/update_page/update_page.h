@@ -1,5 +1,9 @@
 #pragma once
-// The Update page. Its controls come with the update feature; until then it is an empty page.
+// The Update page: a local update from a file, and the online update from the update server
+// with its log. While a file is downloaded or sent, a progress bar shows how far it is; the
+// page's Cancel button stops a download (a transfer to the device runs to its end).
+#include <QElapsedTimer>
+#include <QString>
 #include <memory>
 
 #include "pages/page.h"
@@ -7,6 +11,10 @@
 namespace Ui {
 class UpdatePage;
 }
+namespace lumo {
+class Message;
+class UpdateClient;
+}  // namespace lumo
 
 class UpdatePage : public Page {
     Q_OBJECT
@@ -14,6 +22,26 @@ public:
     explicit UpdatePage(PageContext& ctx, QWidget* parent = nullptr);
     ~UpdatePage() override;
 
+    // The file dialog; a chosen file's full path replaces the file name box.
+    void btn8Click();
+    // The local update of the file named in the box.
+    void btn9Click();
+    // The online update, written line by line into the log.
+    void btn_auto_updateClick();
+
 private:
+    void localUpdate();
+    void onlineUpdate();
+    void writeLog(const lumo::Message& line);
+    bool confirmFiles(const QStringList& names);
+    // Progress of a download (cancellable) or of a transfer to the device.
+    void startProgress(const QString& name, bool downloading);
+    void showProgress(qint64 done, qint64 total);
+    void endProgress();
+    QString messageOf(const char* key) const;
+
     std::unique_ptr<Ui::UpdatePage> ui;
+    QString progressName_;
+    bool downloading_ = false;
+    QElapsedTimer sinceRepaint_;
 };

@@ -1,0 +1,59 @@
+#pragma once
+// The online update: asks the update server which firmware files are current, downloads and
+// checks each one and sends it to the print server, writing a log line per step. Widget-free:
+// the Update page and lumo-cli give it their log, their question and their progress display.
+#include <QStringList>
+#include <functional>
+
+#include "message.h"
+#include "update_client.h"
+#include "update_info.h"
+
+namespace lumo {
+
+class ComPacket;
+
+struct OnlineUpdateHooks {
+    std::function<void(const Message& line)> log;
+    // Asked once, before the first file goes to the device; false ends the run.
+    std::function<bool(const QStringList& names)> confirm;
+    std::function<bool()> isReady;
+    UpdateClient::Progress downloadProgress;
+    // Told before each download (true) and each transfer to the device (false).
+    std::function<void(const QString& name, bool downloading)> stage;
+};
+
+struct OnlineUpdateSummary {
+    enum class End { NothingToDo, Finished, Unusable, Declined, Cancelled, DryRun };
+    End end = End::NothingToDo;
+    int accepted = 0;  // files the device took
+    int refused = 0;   // files the device refused
+    int failed = 0;    // files not sent or not taken: a bad entry or download, a link error
+};
+
+class OnlineUpdate {
+public:
+    OnlineUpdate(ComPacket& com, int ctype, UpdateClient& client, OnlineUpdateHooks hooks);
+
+    // Runs the update. The update-information request failing throws UpdateInfoError; a download
+    // failing, or the link failing while a file is announced, throws and ends the run without
+    // the closing lines. A per-file failure after that is a log line and the run goes on.
+    // With dryRun every file is downloaded and checked and none is sent.
+    OnlineUpdateSummary run(bool dryRun = false);
+
+private:
+    enum class FileEnd { Next, Stop };
+    FileEnd updateFile(const UpdateFile& f, const std::vector<UpdateEntry>& all, bool dryRun,
+                       OnlineUpdateSummary& sum);
+    void sendFile(const UpdateFile& f, const QByteArray& data, int32_t crc,
+                  OnlineUpdateSummary& sum);
+    void log(const char* key, QStringList args = {}) { hooks_.log(Message(key, std::move(args))); }
+
+    ComPacket& com_;
+    int ctype_;
+    UpdateClient& client_;
+    OnlineUpdateHooks hooks_;
+    bool confirmed_ = false;
+};
+
+}  // namespace lumo
