@@ -203,7 +203,8 @@ QJsonObject stateToJson(const DeviceState& s) {
         o.insert(QStringLiteral("last_update"),
                  QJsonObject{{QStringLiteral("filename"), s.lastUpdate->filename},
                              {QStringLiteral("size"), double(s.lastUpdate->size)},
-                             {QStringLiteral("ok"), s.lastUpdate->ok}});
+                             {QStringLiteral("ok"), s.lastUpdate->ok},
+                             {QStringLiteral("sha256"), s.lastUpdate->sha256}});
     return o;
 }
 
@@ -265,6 +266,7 @@ std::optional<DeviceState> stateFromJson(const QJsonObject& o, QString* error) {
         r.whole(last, QStringLiteral("size"), u.size, Range{0, INT32_MAX},
                 QStringLiteral("last_update."));
         r.boolean(last, QStringLiteral("ok"), u.ok, QStringLiteral("last_update."));
+        u.sha256 = last.value(QStringLiteral("sha256")).toString();  // absent in older files
         s.lastUpdate = u;
     }
 

@@ -47,6 +47,7 @@ struct UpdateRecord {
     QString filename;
     qint64 size = 0;
     bool ok = false;
+    QString sha256;  // of the bytes received, so a test can tell they are the file's own
     bool operator==(const UpdateRecord&) const = default;
 };
 

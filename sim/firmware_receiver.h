@@ -9,9 +9,11 @@
 // An upload that gets no byte for the read limit (counted from the announcement or its last
 // byte) is forgotten, owner and all: an abandoned announcement must not take every later
 // connection's bytes for firmware.
+#include <QCryptographicHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "device_state.h"
@@ -31,6 +33,9 @@ public:
 
     explicit FirmwareReceiver(Finished finished, int readLimitMs = kDefaultReadLimitMs,
                               Clock clock = {});
+
+    // Fault: every upload that arrives whole is judged failed, whatever its sum.
+    void setRefuseTransfers(bool refuse) { refuseTransfers_ = refuse; }
 
     // An id no transport has had yet, so each connection or terminal owns uploads on its own.
     Owner newOwner() { return ++lastOwner_; }
@@ -62,6 +67,7 @@ private:
         uint32_t sum = 0;
         Owner owner = 0;
         qint64 lastActivityMs = 0;  // the announcement or the last byte
+        std::shared_ptr<QCryptographicHash> hash;
     };
     // The pending upload unless the read limit has run out on it.
     const Pending* live() const;
@@ -72,6 +78,7 @@ private:
     int readLimitMs_;
     Clock clock_;
     Owner lastOwner_ = 0;
+    bool refuseTransfers_ = false;
 };
 
 }  // namespace lumo::sim

@@ -40,6 +40,7 @@ struct Options {
     std::optional<std::pair<QHostAddress, quint16>> announce;
     int announcePeriodMs = int(kDefaultAnnouncePeriod * 1000);
     int uploadTimeoutMs = FirmwareReceiver::kDefaultReadLimitMs;
+    bool refuseTransfers = false;
     QString usbDir;  // empty: no USB side
     std::optional<MqttOptions> mqtt;
 };
@@ -220,6 +221,10 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
                                      QStringLiteral("Fault: reply bodies that are not JSON."));
     const QCommandLineOption refuseUpdates(QStringLiteral("refuse-updates"),
                                            QStringLiteral("Fault: refuse every firmware upload."));
+    const QCommandLineOption refuseTransfers(
+        QStringLiteral("refuse-transfers"),
+        QStringLiteral("Fault: take every firmware announcement, then refuse the file once all "
+                       "of it has come."));
     const QCommandLineOption refuseSettings(
         QStringLiteral("refuse-settings"),
         QStringLiteral("Fault: refuse every setting and the reboot; nothing changes."));
@@ -275,7 +280,7 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({address, port, state, name, delay, split, silent, close, badMagic, badCrc,
-                  garbage, refuseUpdates, refuseSettings, omit, uploadTimeout, announce, every});
+                  garbage, refuseUpdates, refuseTransfers, refuseSettings, omit, uploadTimeout, announce, every});
 #ifdef LUMO_SIM_USB
     p.addOption(usb);
 #endif
@@ -301,6 +306,7 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
         throw UsageError{QStringLiteral("--silent and --close exclude each other")};
     o.handler.refuseUpdates = p.isSet(refuseUpdates);
     o.handler.refuseSettings = p.isSet(refuseSettings);
+    o.refuseTransfers = p.isSet(refuseTransfers);
     for (const QString& list : p.values(omit))
         for (const QString& member : list.split(u',', Qt::SkipEmptyParts))
             o.handler.omit.append(member.trimmed());
@@ -448,6 +454,7 @@ int main(int argc, char* argv[]) {
             save();
         },
         options.uploadTimeoutMs);
+    firmware.setRefuseTransfers(options.refuseTransfers);
     CommandHandler handler(state, firmware, options.handler, save);
     TcpCommandServer server(handler, firmware, options.faults);
     QObject::connect(&server, &TcpCommandServer::trouble,

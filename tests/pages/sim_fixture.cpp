@@ -34,21 +34,30 @@ bool Sim::start() {
         ADD_FAILURE() << "lumo-sim did not start: " << process_.errorString().toStdString();
         return false;
     }
-    static const QRegularExpression ready(QStringLiteral("^command-port (\\d+)$"));
+    static const QRegularExpression ready(QStringLiteral("^(command-port|update-server) (\\d+)$"));
+    const bool http = options_.contains(QStringLiteral("--update-server"));
     QDeadlineTimer deadline(kStartLimitMs);
     while (!deadline.hasExpired()) {
         while (process_.canReadLine()) {
-            const auto m = ready.match(QString::fromLatin1(process_.readLine()).trimmed());
-            if (m.hasMatch()) {
-                port_ = m.captured(1).toInt();
-                return true;
-            }
+            const QString line = QString::fromLatin1(process_.readLine()).trimmed();
+            output_ << line;
+            const auto m = ready.match(line);
+            if (!m.hasMatch()) continue;
+            (m.captured(1) == u"command-port" ? port_ : httpPort_) = m.captured(2).toInt();
+            if (port_ && (httpPort_ || !http)) return true;
         }
         if (process_.state() != QProcess::Running) break;
         process_.waitForReadyRead(int(deadline.remainingTime()));
     }
     ADD_FAILURE() << "lumo-sim gave no ready line";
     return false;
+}
+
+QStringList Sim::output() {
+    while (process_.canReadLine() || process_.waitForReadyRead(0))
+        while (process_.canReadLine())
+            output_ << QString::fromLatin1(process_.readLine()).trimmed();
+    return output_;
 }
 
 void Sim::stop() {

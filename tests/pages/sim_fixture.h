@@ -48,6 +48,11 @@ public:
     bool start();
     void stop();
     int port() const { return port_; }
+    // With --update-server: the port its HTTP server listens on.
+    int httpPort() const { return httpPort_; }
+    // The lines lumo-sim wrote to standard output since it started (the ready lines, and with
+    // --update-server one line per request).
+    QStringList output();
     QString statePath() const;
     void writeState(const QJsonObject& state) const;
     QJsonObject state() const;
@@ -58,6 +63,8 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;
+    int httpPort_ = 0;
+    QStringList output_;
 };
 
 // The main window as a page sees it: ready, network link, the main window's language file.

@@ -35,7 +35,7 @@ TEST_F(StateFileTest, SavedStateLoadsBackTheSame) {
     s.usb[2].port = 9300;
     s.wlanEnabled = false;
     s.wlanPassword = QStringLiteral("pw");
-    s.lastUpdate = UpdateRecord{QStringLiteral("fw.bin"), 4097, true};
+    s.lastUpdate = UpdateRecord{QStringLiteral("fw.bin"), 4097, true, QStringLiteral("ab12")};
     QString error;
     ASSERT_TRUE(StateFile(path).save(s, &error)) << error.toStdString();
     EXPECT_EQ(StateFile(path).load(&error), s);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include <vector>
 
 using namespace lumo::sim;
@@ -52,7 +54,11 @@ TEST(FirmwareReceiverTest, JudgesTheSumOfExactlyTheAnnouncedBytes) {
         EXPECT_EQ(rx.feedAll(kA, c.data, c.piece), c.ok);
         EXPECT_FALSE(rx.r.pending());
         ASSERT_EQ(rx.finished.size(), 1u);
-        EXPECT_EQ(rx.finished[0], (UpdateRecord{QStringLiteral("fw.bin"), c.data.size(), c.ok}));
+        // The hash is of the bytes received, pieces and all, so it names the file's content.
+        const QString sha256 = QString::fromLatin1(
+            QCryptographicHash::hash(c.data, QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(rx.finished[0],
+                  (UpdateRecord{QStringLiteral("fw.bin"), c.data.size(), c.ok, sha256}));
     }
 }
 
