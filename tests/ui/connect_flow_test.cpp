@@ -191,6 +191,20 @@ TEST_F(WindowTest, MqttConnectThroughABrokerFillsTheHomePage) {
     EXPECT_EQ(text(*w, "val_name"), QStringLiteral("Far away"));
     EXPECT_TRUE(messages_.boxes.empty()) << messages_.boxes.front().text.toStdString();
     EXPECT_TRUE(driver.unexpected.isEmpty());
+
+    // Firmware cannot travel over this link: both updates refuse before anything is sent or
+    // asked, the online one without a word to the update server.
+    w->showPage(Tmain::kUpdate);
+    child<QLineEdit>(w.get(), "edt_filename")->setText(QStringLiteral(LUMO_SIM));
+    for (const char* button : {"btn9", "btn_auto_update"}) {
+        SCOPED_TRACE(button);
+        messages_.boxes.clear();
+        child<QPushButton>(w.get(), button)->click();
+        ASSERT_EQ(messages_.boxes.size(), 1u);
+        EXPECT_EQ(messages_.boxes[0].kind, SFunc::kPlain);
+        EXPECT_EQ(messages_.boxes[0].text, SFunc::Language_Msg(w.get(), "ENG", "msg022"));
+    }
+    EXPECT_TRUE(child<QPlainTextEdit>(w.get(), "mmo_http")->toPlainText().isEmpty());
 }
 
 TEST_F(WindowTest, WaitDialogClosedWithoutDeviceLeavesTheWindowNotReady) {
