@@ -178,7 +178,9 @@ TEST(LanguageFiles, MainWindowHoldsEveryMessageInBothLanguages) {
         EXPECT_EQ(ini.value("ENG", key), english) << key.toStdString();
         const QString chinese = ini.value("CHS", key);
         EXPECT_FALSE(chinese.isEmpty()) << key.toStdString();
-        EXPECT_NE(chinese, english) << key.toStdString();
+        // A line of signs reads the same in both; words must be translated.
+        static const QRegularExpression word(QStringLiteral("[A-Za-z]"));
+        if (english.contains(word)) EXPECT_NE(chinese, english) << key.toStdString();
         EXPECT_EQ(placeholders(chinese), placeholders(english)) << key.toStdString();
     }
 }
