@@ -1,7 +1,9 @@
-// Pictures of the System and Network pages in the main window, filled from a print server, and
-// of the error box a bad entry brings up:
-// page_shots --port N --language ENG|CHS [--switch-to ENG|CHS] --out DIR. With --switch-to the
-// pages are filled in the first language and shot after switching to the second. Used by
+// Pictures of the System and Network pages in the main window, filled from a print server, of
+// the error box a bad entry brings up, and of the Update page halfway through a 16 MiB upload
+// and after an online update:
+// page_shots --port N --language ENG|CHS [--switch-to ENG|CHS] [--update-port N] --out DIR.
+// With --switch-to the pages are filled in the first language and shot after switching to the
+// second; with --update-port the online update runs against that update server. Used by
 // scripts/screenshots-pages.sh.
 #include <QApplication>
 #include <QComboBox>
@@ -9,8 +11,10 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -32,7 +36,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption out("out", "Folder for the pictures.", "DIR", ".");
     const QCommandLineOption switchTo("switch-to", "Switch to this language before shooting.",
                                       "CODE");
-    p.addOptions({port, language, out, switchTo});
+    const QCommandLineOption updatePort("update-port", "Port of the update server.", "N");
+    p.addOptions({port, language, out, switchTo, updatePort});
     p.addHelpOption();
     p.process(app);
 
@@ -40,12 +45,14 @@ int main(int argc, char** argv) {
     const QString config = dir.filePath("config.ini");
     QFile f(config);
     if (!f.open(QIODevice::WriteOnly)) return 1;
-    f.write(QStringLiteral("[system]\nlanguage=%1\nremote=1\n[network]\ncommand_port=%2\n")
-                .arg(p.value(language), p.value(port))
+    f.write(QStringLiteral("[system]\nlanguage=%1\nremote=1\n[network]\ncommand_port=%2\n"
+                           "[update]\nhost=127.0.0.1\nport=%3\n")
+                .arg(p.value(language), p.value(port), p.value(updatePort))
                 .toUtf8());
     f.close();
 
-    Tmain window({config, lumo::dataDir(), quint16(0), QString()});
+    // The first connect goes to the same server, with no dialog to answer.
+    Tmain window({config, lumo::dataDir(), quint16(0), QStringLiteral("127.0.0.1")});
     window.connectTo("127.0.0.1");
     if (!window.isReady()) {
         std::fprintf(stderr, "page_shots: no print server on port %s\n", qPrintable(p.value(port)));
@@ -83,7 +90,7 @@ int main(int argc, char** argv) {
     window.findChild<QLineEdit*>("edt_recv_timeout")->setText(QStringLiteral("ten"));
     QTimer boxes;
     boxes.setInterval(100);
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
+    const auto errorBox = QObject::connect(&boxes, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
         if (box->button(QMessageBox::Cancel)) {
@@ -96,5 +103,33 @@ int main(int argc, char** argv) {
     });
     boxes.start();
     window.findChild<QPushButton*>("btn13")->click();
+    QObject::disconnect(errorBox);
+
+    // The Update page halfway through an upload, its questions and answers taken with OK.
+    QTemporaryFile firmware;
+    if (!firmware.open()) return 1;
+    firmware.write(QByteArray(16 << 20, '\x5a'));
+    firmware.flush();
+    window.showPage(Tmain::kUpdate);
+    window.findChild<QLineEdit*>("edt_filename")->setText(firmware.fileName());
+    auto* bar = window.findChild<QProgressBar*>("pgb_progress");
+    bool halfway = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        if (halfway || bar->maximum() <= 0 || v < bar->maximum() / 2) return;
+        halfway = true;
+        ok = save(window, QStringLiteral("update-progress")) && ok;
+    });
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    boxes.start();
+    window.findChild<QPushButton*>("btn9")->click();
+    ok = halfway && ok;
+    if (p.isSet(updatePort)) {
+        window.findChild<QPushButton*>("btn_auto_update")->click();
+        QCoreApplication::processEvents();
+        ok = save(window, QStringLiteral("update-online")) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -413,6 +413,11 @@ void Tmain::tmr1Timer() {
 }
 
 void Tmain::tmr2Timer() {
+    // A long exchange lets timers run while it waits; the first connect comes after it.
+    if (com_->busy()) {
+        tmr2.start();
+        return;
+    }
     if (options_.connectAddress.isEmpty())
         btn_connectClick();
     else
