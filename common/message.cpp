@@ -143,8 +143,6 @@ const std::map<QString, QString>& englishTexts() {
          "Cannot read %1: %2. Check that the file is readable."},
         {"err_file_too_large",
          "%1 is too large to send: a print server takes files below 2 GiB."},
-        {"err_file_changed",
-         "%1 changed while it was being read. Send it again once the file is complete."},
         // the online update's log and its server
         {"upd_fetching",
          "Getting the update information..."},

@@ -34,7 +34,8 @@ FirmwareReceiver::Pending* FirmwareReceiver::live() {
 
 void FirmwareReceiver::announce(const QString& filename, qint64 size, uint32_t crc) {
     pending_ = Pending{filename, size, crc, 0, 0, 0, clock_(),
-                       std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)};
+                       hashing_ ? std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)
+                                : nullptr};
 }
 
 bool FirmwareReceiver::ownedBy(Owner o) const {
@@ -70,14 +71,14 @@ std::optional<bool> FirmwareReceiver::feed(Owner o, const char* data, qint64 len
     if (!p || p->owner != o) return std::nullopt;
     used = std::min(std::max<qint64>(len, 0), p->size - p->received);
     p->sum = byteSum(reinterpret_cast<const uint8_t*>(data), size_t(used), p->sum);
-    p->hash->addData(QByteArrayView(data, used));
+    if (p->hash) p->hash->addData(QByteArrayView(data, used));
     p->received += used;
     if (used > 0) p->lastActivityMs = clock_();
     if (p->received < p->size) return std::nullopt;
 
     const bool ok = p->sum == p->crc && !refuseTransfers_;
     const UpdateRecord record{p->filename, p->size, ok,
-                              QString::fromLatin1(p->hash->result().toHex())};
+                              p->hash ? QString::fromLatin1(p->hash->result().toHex()) : QString()};
     pending_.reset();
     if (finished_) finished_(record);
     return ok;

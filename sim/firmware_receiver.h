@@ -36,6 +36,8 @@ public:
 
     // Fault: every upload that arrives whole is judged failed, whatever its sum.
     void setRefuseTransfers(bool refuse) { refuseTransfers_ = refuse; }
+    // Whether finished uploads carry the SHA-256 of their bytes (on by default).
+    void setHashing(bool on) { hashing_ = on; }
 
     // An id no transport has had yet, so each connection or terminal owns uploads on its own.
     Owner newOwner() { return ++lastOwner_; }
@@ -79,6 +81,7 @@ private:
     Clock clock_;
     Owner lastOwner_ = 0;
     bool refuseTransfers_ = false;
+    bool hashing_ = true;
 };
 
 }  // namespace lumo::sim

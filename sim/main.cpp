@@ -455,6 +455,8 @@ int main(int argc, char* argv[]) {
         },
         options.uploadTimeoutMs);
     firmware.setRefuseTransfers(options.refuseTransfers);
+    // The hash is seen only in the state file; without one it would only slow uploads down.
+    firmware.setHashing(!options.stateFile.isEmpty());
     CommandHandler handler(state, firmware, options.handler, save);
     TcpCommandServer server(handler, firmware, options.faults);
     QObject::connect(&server, &TcpCommandServer::trouble,

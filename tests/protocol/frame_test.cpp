@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "compacket.h"
 #include "errors.h"
 
@@ -58,6 +60,25 @@ TEST(Checksum, BytesCountUnsignedAndNonPositiveSizesGiveZero) {
     EXPECT_EQ(get_crc(high, -5), 0);
     // Wraps modulo 2^32 and comes back signed.
     EXPECT_EQ(int32_t(byteSum(high, 2, 0xFFFFFF00u)), int32_t(0xFFFFFF00u + 450u));
+}
+
+// The sum runs eight bytes a step in lanes folded every 1024 bytes: every length and alignment
+// around those boundaries, with all-0xFF bytes (the largest lane values), gives the byte loop's
+// answer.
+TEST(Checksum, WideSumEqualsTheByteLoopAtEveryBoundary) {
+    std::vector<uint8_t> ones(3 * 1024 + 32, 0xFF), mixed(ones.size());
+    for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = uint8_t((i * 2654435761u) >> 11);
+    for (const auto* data : {&ones, &mixed}) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025, 2047, 2048, 2049,
+                                3 * 1024 + 5}) {
+                uint32_t expected = 0xFFFFFFF0u;
+                for (size_t i = 0; i < size; ++i) expected += (*data)[offset + i];
+                EXPECT_EQ(byteSum(data->data() + offset, size, 0xFFFFFFF0u), expected)
+                    << "offset " << offset << " size " << size;
+            }
+        }
+    }
 }
 
 TEST(Frame, BodyUpToTheBufferIsFramedAndLongerIsRefusedUntouched) {

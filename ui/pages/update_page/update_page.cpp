@@ -1,6 +1,7 @@
 #include "update_page.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr char kTakesInputWhileWaiting[] = "lumoTakesInputWhileWaiting";
-constexpr int kSumChunk = 1 << 16;
 
 // The one control that takes input while a download waits is the Cancel button marked for it.
 bool marked(const QWidget* w) {
@@ -75,19 +75,23 @@ QString deviceFileName(const QString& path) {
     return path.mid(cut + 1);
 }
 
-// The byte sum of the whole file, read in pieces so a large file is never held twice.
-int32_t fileSum(QFile& file) {
-    QByteArray chunk(kSumChunk, Qt::Uninitialized);
-    int32_t sum = 0;
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0) throw lumo::Error("err_file_unreadable", {file.fileName(), file.errorString()});
-        if (n == 0) return sum;
-        // Sums of pieces add up with the same 32-bit wrap-around as one sum over the whole.
-        sum = int32_t(uint32_t(sum) +
-                      uint32_t(lumo::get_crc(reinterpret_cast<const uint8_t*>(chunk.constData()),
-                                             int32_t(n))));
+// The whole file, read at once: what is summed is exactly what is sent, even if the file changes
+// on disk meanwhile, and the transfer streams straight from memory.
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw lumo::Error("err_file_unreadable", {path, file.errorString()});
+    if (file.size() > std::numeric_limits<int32_t>::max())
+        throw lumo::Error("err_file_too_large", {path});
+    QByteArray data;
+    try {
+        data = file.readAll();
+    } catch (const std::bad_alloc&) {
+        throw lumo::Error("err_file_too_large", {path});
     }
+    if (file.error() != QFileDevice::NoError)
+        throw lumo::Error("err_file_unreadable", {path, file.errorString()});
+    return data;
 }
 
 bool failed(const QByteArray& reply) {
@@ -142,18 +146,13 @@ void UpdatePage::localUpdate() {
     if (path.isEmpty()) return lumo::showInfo(ctx_, "msg014");
     if (!QFileInfo(path).isFile()) return lumo::showInfo(ctx_, "msg015");
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw lumo::Error("err_file_unreadable", {path, file.errorString()});
-    const qint64 size = file.size();
-    if (size > std::numeric_limits<int32_t>::max())
-        throw lumo::Error("err_file_too_large", {path});
-    const int32_t sum = fileSum(file);
-    if (!file.seek(0) || file.size() != size) throw lumo::Error("err_file_changed", {path});
+    const QByteArray data = readWhole(path);
+    const int32_t sum =
+        lumo::get_crc(reinterpret_cast<const uint8_t*>(data.constData()), int32_t(data.size()));
 
     lumo::ComPacket& com = ctx_.com();
     QByteArray reply;
-    com.set_update(ctx_.ctype(), reply, name, int32_t(size), sum);
+    com.set_update(ctx_.ctype(), reply, name, int32_t(data.size()), sum);
     if (failed(reply)) return lumo::showInfo(ctx_, "msg016");
 
     startProgress(name, false);
@@ -161,6 +160,9 @@ void UpdatePage::localUpdate() {
     com.setProgress([this](qint64 sent, qint64 total) { showProgress(sent, total); });
     const auto unhook = qScopeGuard([&com] { com.setProgress({}); });
     reply.clear();
+    QBuffer file;
+    file.setData(data);
+    file.open(QIODevice::ReadOnly);
     com.update_sendfile(ctx_.ctype(), reply, file);
     lumo::showInfo(ctx_, failed(reply) ? "msg016" : "msg017");
 }
@@ -234,7 +236,13 @@ void UpdatePage::showProgress(qint64 done, qint64 total) {
     // Firmware files are announced with a 32-bit size, so the byte counts fit the bar.
     const int max = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
     if (ui->pgb_progress->maximum() != max) ui->pgb_progress->setRange(0, max);
-    ui->pgb_progress->setValue(int(std::min<qint64>(done, max)));
+    const int value = int(std::min<qint64>(done, max));
+    if (value < max && value - ui->pgb_progress->value() < max / 1000) return;
+    // A progress bar repaints at once for every new percentage or pixel; it is drawn with the
+    // window's next repaint instead, which keeps the bar's cost off the transfer.
+    ui->pgb_progress->setUpdatesEnabled(false);
+    ui->pgb_progress->setValue(value);
+    ui->pgb_progress->setUpdatesEnabled(true);
     if (sinceRepaint_.elapsed() < lumo::kRepaintSliceMs && done < total) return;
     ui->lbl_progress->setText(messageText(
         lumo::Message(downloading_ ? "upd_progress_download" : "upd_progress_send",
