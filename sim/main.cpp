@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <cstdio>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "firmware_receiver.h"
 #include "mqtt_side.h"
 #include "tcp_command_server.h"
+#include "update_server.h"
 #ifdef LUMO_SIM_USB
 #include "plug_control.h"
 #include "usb_side.h"
@@ -28,7 +30,9 @@ constexpr int kExitUsage = 2;
 constexpr quint16 kDefaultCommandPort = 5000;
 constexpr double kDefaultAnnouncePeriod = 2.0;
 constexpr qint64 kMaxPasswordFileLine = 4096;
-constexpr int kMaxPadReply = 1 << 20;  // far past any reply limit a test wants to cross
+constexpr int kMaxPadReply = 1 << 20;       // far past any reply limit a test wants to cross
+constexpr quint16 kDefaultHttpPort = 6081;  // the tool's [update] port
+constexpr qint64 kMaxStallAfter = qint64(1) << 40;
 
 struct Options {
     QHostAddress address{QHostAddress::LocalHost};
@@ -43,6 +47,8 @@ struct Options {
     bool refuseTransfers = false;
     QString usbDir;  // empty: no USB side
     std::optional<MqttOptions> mqtt;
+    std::optional<UpdateServerOptions> update;
+    quint16 httpPort = kDefaultHttpPort;
 };
 
 struct UsageError {
@@ -61,6 +67,7 @@ const char* kDescription =
     "  usb DIR              the USB tree under DIR is written and its terminal answers\n"
 #endif
     "  mqtt HOST:PORT       subscribed at the MQTT broker HOST:PORT\n"
+    "  update-server N      the update server listens on HTTP port N\n"
 #ifdef LUMO_SIM_USB
     "\n"
     "USB side (--usb DIR): the device node DIR/dev/usb/lp0 links to a pseudo-terminal (raw\n"
@@ -81,6 +88,18 @@ const char* kDescription =
     "the login, or cannot be reached within 10 s, ends lumo-sim with exit status 2; a broker\n"
     "lost later is reconnected. --mqtt-double-reply and --mqtt-pad-reply are test switches for\n"
     "a tool's reply reader.\n"
+    "\n"
+    "Update server (--update-server --firmware DIR): plain HTTP on --http-port (default 6081)\n"
+    "at --address. POST /getupdateinfo.php with the body json={...} (any JSON object) answers\n"
+    "{\"count\":N,\"files\":[{\"name\",\"size\",\"url\",\"crc\"},...]} for the regular, visible\n"
+    "files of DIR in name order, read afresh at every request: size and crc (the 32-bit byte\n"
+    "sum, signed) as decimal texts, url the file under /firmware/ on this server as the client\n"
+    "addressed it. GET /firmware/NAME streams the file; a name not in DIR answers 404, a body\n"
+    "that is not the json= form 400. Each request prints one line, control bytes as \\xNN:\n"
+    "  http POST PATH content-type=TYPE body=BODY\n"
+    "  http GET PATH\n"
+    "The command port's fault switches leave it alone; --wrong-size, --wrong-crc, --http-error,\n"
+    "--info-http-error, --not-json, --url-prefix and --stall-after are its own.\n"
     "\n"
     "The state file is JSON, saved after every accepted setting and firmware upload; a file\n"
     "that is not a valid state is refused (exit status 2) rather than overwritten. It holds\n"
@@ -184,6 +203,64 @@ std::optional<MqttOptions> mqttOptions(const QCommandLineParser& p) {
     return m;
 }
 
+int httpStatus(const QString& text, const QString& option) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 400 || n > 599)
+        throw UsageError{
+            QStringLiteral("--%1 needs an HTTP error status from 400 to 599, not \"%2\"")
+                .arg(option, text)};
+    return n;
+}
+
+QSet<QString> fileNames(const QStringList& lists) {
+    QSet<QString> names;
+    for (const QString& list : lists)
+        for (const QString& name : list.split(u',', Qt::SkipEmptyParts)) names.insert(name);
+    return names;
+}
+
+std::optional<UpdateServerOptions> updateOptions(const QCommandLineParser& p) {
+    const auto set = [&p](const char* name) { return p.isSet(QString::fromLatin1(name)); };
+    const auto value = [&p](const char* name) { return p.value(QString::fromLatin1(name)); };
+    if (!set("update-server")) {
+        for (const char* other : {"http-port", "firmware", "wrong-size", "wrong-crc", "http-error",
+                                  "info-http-error", "not-json", "url-prefix", "stall-after"})
+            if (set(other))
+                throw UsageError{
+                    QStringLiteral("--%1 needs --update-server").arg(QLatin1String(other))};
+        return std::nullopt;
+    }
+    if (!set("firmware")) throw UsageError{QStringLiteral("--update-server needs --firmware DIR")};
+    UpdateServerOptions u;
+    u.firmwareDir = value("firmware");
+    if (u.firmwareDir.isEmpty() || !QFileInfo(u.firmwareDir).isDir())
+        throw UsageError{
+            QStringLiteral("--firmware needs an existing folder, not \"%1\"").arg(u.firmwareDir)};
+    u.wrongSize = fileNames(p.values(QStringLiteral("wrong-size")));
+    u.wrongCrc = fileNames(p.values(QStringLiteral("wrong-crc")));
+    if (set("http-error")) u.downloadStatus = httpStatus(value("http-error"), "http-error");
+    if (set("info-http-error"))
+        u.infoStatus = httpStatus(value("info-http-error"), "info-http-error");
+    u.notJson = set("not-json");
+    if (u.notJson && u.infoStatus)
+        throw UsageError{QStringLiteral("--not-json and --info-http-error exclude each other")};
+    if (set("url-prefix")) {
+        u.urlPrefix = value("url-prefix");
+        if (u.urlPrefix->isEmpty()) throw UsageError{QStringLiteral("--url-prefix needs a text")};
+    }
+    if (set("stall-after")) {
+        bool ok = false;
+        u.stallAfter = value("stall-after").toLongLong(&ok);
+        if (!ok || u.stallAfter < 0 || u.stallAfter > kMaxStallAfter)
+            throw UsageError{QStringLiteral("--stall-after needs a byte count from 0 to %1, not "
+                                            "\"%2\"")
+                                 .arg(kMaxStallAfter)
+                                 .arg(value("stall-after"))};
+    }
+    return u;
+}
+
 Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     const QCommandLineOption address(QStringLiteral("address"),
                                      QStringLiteral("Address to listen on (default 127.0.0.1, this "
@@ -275,6 +352,50 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
         QStringLiteral("mqtt-pad-reply"),
         QStringLiteral("Test: pad every MQTT reply with a last member \"pad\" of N spaces."),
         QStringLiteral("N"));
+    const QCommandLineOption updateServer(
+        QStringLiteral("update-server"),
+        QStringLiteral("Serve online updates over HTTP too: the files of --firmware."));
+    const QCommandLineOption httpPort(
+        QStringLiteral("http-port"),
+        QStringLiteral("Update server port (default 6081; 0 picks a free one)."),
+        QStringLiteral("N"));
+    const QCommandLineOption firmware(
+        QStringLiteral("firmware"),
+        QStringLiteral("Folder whose files the update server offers (an existing folder)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption wrongSize(
+        QStringLiteral("wrong-size"),
+        QStringLiteral("Fault: announce these files one byte longer than they are. May be "
+                       "repeated."),
+        QStringLiteral("NAME[,NAME]"));
+    const QCommandLineOption wrongCrc(
+        QStringLiteral("wrong-crc"),
+        QStringLiteral("Fault: announce these files with a byte sum one too high. May be "
+                       "repeated."),
+        QStringLiteral("NAME[,NAME]"));
+    const QCommandLineOption httpError(
+        QStringLiteral("http-error"),
+        QStringLiteral("Fault: answer every download with this HTTP status (400 to 599)."),
+        QStringLiteral("STATUS"));
+    const QCommandLineOption infoHttpError(
+        QStringLiteral("info-http-error"),
+        QStringLiteral("Fault: answer the update information request with this HTTP status "
+                       "(400 to 599)."),
+        QStringLiteral("STATUS"));
+    const QCommandLineOption notJson(
+        QStringLiteral("not-json"),
+        QStringLiteral("Fault: answer the update information request with 200 and a body that "
+                       "is no JSON."));
+    const QCommandLineOption urlPrefix(
+        QStringLiteral("url-prefix"),
+        QStringLiteral("Announce download addresses as PREFIX followed by the percent-encoded "
+                       "file name (e.g. file:///srv/fw/ or another server's)."),
+        QStringLiteral("PREFIX"));
+    const QCommandLineOption stallAfter(
+        QStringLiteral("stall-after"),
+        QStringLiteral("Fault: downloads send their headers and the first BYTES bytes, then "
+                       "nothing more; the connection stays open."),
+        QStringLiteral("BYTES"));
 
     p.setApplicationDescription(QString::fromLatin1(kDescription));
     p.addHelpOption();
@@ -285,6 +406,8 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.addOption(usb);
 #endif
     p.addOptions({mqtt, id, mqttUser, mqttPasswordFile, mqttDouble, mqttPad});
+    p.addOptions({updateServer, httpPort, firmware, wrongSize, wrongCrc, httpError, infoHttpError,
+                  notJson, urlPrefix, stallAfter});
     if (!p.parse(args)) throw UsageError{p.errorText()};
     if (!p.positionalArguments().isEmpty())
         throw UsageError{
@@ -330,11 +453,20 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     }
 #endif
     o.mqtt = mqttOptions(p);
+    o.update = updateOptions(p);
+    if (p.isSet(httpPort)) o.httpPort = portValue(p.value(httpPort), httpPort.names().first(), 0);
     return o;
 }
 
 void readyLine(const QString& line) {
     std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+// The bytes as they came, not re-encoded: the log shows exactly what a client sent.
+void logLine(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
@@ -398,6 +530,15 @@ void serveMqtt(std::optional<MqttSide>& side, const MqttOptions& options, Comman
         [](const QString& message) { QCoreApplication::exit(fail(message, kExitUsage)); },
         Qt::QueuedConnection);
     side->start();
+}
+
+// Prints the ready line once listening, then a line per request.
+bool serveUpdates(std::optional<UpdateServer>& server, const Options& options, QString* error) {
+    server.emplace(*options.update);
+    QObject::connect(&*server, &UpdateServer::requestLogged, &logLine);
+    if (!server->start(options.address, options.httpPort, error)) return false;
+    readyLine(QStringLiteral("update-server %1").arg(server->port()));
+    return true;
 }
 
 }  // namespace
@@ -480,6 +621,8 @@ int main(int argc, char* argv[]) {
     if (!options.usbDir.isEmpty() && !serveUsb(usb, plugControl, options, handler, firmware))
         return kExitFailure;
 #endif
+    std::optional<UpdateServer> update;
+    if (options.update && !serveUpdates(update, options, &error)) return fail(error, kExitFailure);
     std::optional<MqttSide> mqtt;
     if (options.mqtt) serveMqtt(mqtt, *options.mqtt, handler, options.faults);
     return app.exec();
