@@ -122,6 +122,11 @@ QString usageText() {
         "Device:\n"
         "  reboot                          restart the print server\n"
         "  update FILE                     announce FILE, then send it (network or USB link)\n"
+        "  update-online [--dry-run] [--yes]\n"
+        "      get the current firmware from the update server of [update] in config.ini and\n"
+        "      send it (network or USB link); one line per step on standard output.\n"
+        "      --dry-run downloads and checks every file and sends none. Without --yes it asks\n"
+        "      at a terminal first, and sends nothing when standard input is no terminal.\n"
         "MQTT broker password (kept in the keychain, or in config.ini readable by you only):\n"
         "  mqtt-password set               read it from standard input and keep it\n"
         "  mqtt-password clear             forget it\n"
@@ -135,7 +140,9 @@ QString usageText() {
         "Exit status: 0 a reply came (a setting or update was not refused), 1 no reply,\n"
         "2 usage error (or a bad value in config.ini), 3 the link failed or the file changed "
         "while\n"
-        "being sent (reason on standard error), 4 the device refused.\n");
+        "being sent (reason on standard error), 4 the device refused.\n"
+        "update-online: 0 every file sent and taken (or checked, or none to update), 1 declined,\n"
+        "3 the update server or the link failed, 4 the device refused a file.\n");
 }
 
 }  // namespace lumo::cli

@@ -12,8 +12,10 @@
 #include "discovery.h"
 #include "errors.h"
 #include "frame.h"
+#include "progress_line.h"
 #include "replies.h"
 #include "secret_input.h"
+#include "terminal_text.h"
 
 namespace lumo::cli {
 
@@ -27,8 +29,6 @@ struct Command {
     Handler run;
 };
 
-constexpr uint8_t kFirstPrintable = 0x20;
-constexpr uint8_t kDelete = 0x7F;
 constexpr int kDefaultDiscoverSeconds = 5;
 // The event loop's timer counts milliseconds in an int; a day is far inside it.
 constexpr int kMaxDiscoverSeconds = 86400;
@@ -43,23 +43,6 @@ int number(const QString& text, const char* what) {
         throw UsageError{
             QStringLiteral("%1 must be a whole number, not \"%2\"").arg(QLatin1String(what), text)};
     return n;
-}
-
-// At a terminal a reply or a name could move the cursor, ring, or start an escape sequence
-// that rewrites the screen; there its control bytes are shown as \xNN (a reply is one line, so
-// line ends too). Pipes and files get the bytes exactly as received.
-QByteArray shownOn(FILE* stream, const QByteArray& bytes) {
-    if (!isTerminal(stream)) return bytes;
-    QByteArray out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = uint8_t(ch);
-        if (b < kFirstPrintable || b == kDelete)
-            out += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
-        else
-            out += ch;
-    }
-    return out;
 }
 
 void printReply(const QByteArray& reply, const Output& io) {
@@ -144,39 +127,12 @@ FileSum sumFile(QFile& file, const QString& path) {
     }
 }
 
-// The "\rsending NAME: NN%" line on standard error, redrawn when the percentage changes and
-// ended when the object goes, however the upload ended: an error that follows starts a line
-// of its own.
-class ProgressLine {
-public:
-    ProgressLine(FILE* err, const QString& name) : err_(err), name_(shownOn(err, name.toUtf8())) {}
-    ~ProgressLine() {
-        if (lastPercent_ < 0) return;
-        std::fputc('\n', err_);
-        std::fflush(err_);
-    }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    void show(qint64 sent, qint64 total) {
-        const int percent = total ? int(sent * 100 / total) : 100;
-        if (percent == lastPercent_) return;
-        lastPercent_ = percent;
-        std::fprintf(err_, "\rsending %s: %3d%%", name_.constData(), percent);
-        std::fflush(err_);
-    }
-
-private:
-    FILE* err_;
-    QByteArray name_;
-    int lastPercent_ = -1;
-};
-
 // Streams the file from its position to the device, chunk by chunk, with a progress line.
 // Returns how many bytes the link took.
 qint64 sendFile(ComPacket& c, int way, QFile& file, const QString& name, const Output& io,
                 QByteArray& ret) {
-    ProgressLine line(io.err, name);
+    ProgressLine line(io.err);
+    line.start("sending", name);
     qint64 sent = 0;
     c.setProgress([&](qint64 done, qint64 total) {
         sent = done;

@@ -13,12 +13,19 @@
 #include "net_link.h"
 #include "null_link.h"
 #include "secret_input.h"
+#include "update_online.h"
 #include "usb/usb_link.h"
 
 using namespace lumo;
 using namespace lumo::cli;
 
 namespace {
+
+// The command itself, once its link is set up.
+int runOn(ComPacket& com, int way, const Options& o, const Config& c) {
+    if (o.command == kUpdateOnlineCommand) return runUpdateOnline(com, way, o, c, Output{});
+    return runDeviceCommand(com, way, o, Output{});
+}
 
 // The print server on a USB cable, as the window's presence poll would find it.
 int runUsb(const Options& o, const Config& c) {
@@ -29,7 +36,7 @@ int runUsb(const Options& o, const Config& c) {
                             .arg(c.sysfsRoot));
     NullLink none;
     ComPacket com({usb.get(), &none, &none}, CodePage(c.codepage));
-    return runDeviceCommand(com, kWayUsb, o, Output{});
+    return runOn(com, kWayUsb, o, c);
 }
 
 // The print server registered with an MQTT broker, named by --id.
@@ -40,7 +47,7 @@ int runMqtt(const Options& o, const Config& c) {
     NullLink none;
     ComPacket com({&none, &none, &mqtt}, CodePage(c.codepage));
     com.setPause(&LocalWait::pause);
-    return runDeviceCommand(com, kWayMqtt, o, Output{});
+    return runOn(com, kWayMqtt, o, c);
 }
 
 // mqtt-password set|clear: the password goes where the MQTT link looks for it.
@@ -74,7 +81,7 @@ int runDevice(const Options& o, const Config& c) {
     NullLink none;
     ComPacket com({&none, &net, &none}, CodePage(c.codepage));
     com.setPause(&LocalWait::pause);
-    return runDeviceCommand(com, kWayNet, o, Output{});
+    return runOn(com, kWayNet, o, c);
 }
 
 // The keychain's Linux backend answers on GLib's main loop: a command line that may ask it for
@@ -99,7 +106,7 @@ int main(int argc, char** argv) {
                 QStringLiteral("unknown code page \"%1\" in config.ini").arg(c.codepage)};
         if (o.command == u"discover") return runDiscover(o, c, Output{});
         if (o.command == u"mqtt-password") return runMqttPassword(o, c);
-        if (!isDeviceCommand(o.command))
+        if (!isDeviceCommand(o.command) && o.command != kUpdateOnlineCommand)
             throw UsageError{QStringLiteral("unknown command %1").arg(o.command)};
         return runDevice(o, c);
     } catch (const UsageError& e) {

@@ -13,9 +13,11 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <atomic>
@@ -24,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "http_file_server.h"
 #include "scripted_peer.h"
 #include "sim_process.h"
 
+using lumo::test::HttpFileServer;
 using lumo::test::SimProcess;
 
 namespace {
@@ -69,6 +73,11 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) f.write(content);
     return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Text typed at the terminal once the program has printed `after`.
@@ -353,7 +362,7 @@ TEST(Cli, TextTheCodePageCannotCarryIsRefusedAndNotSent) {
     EXPECT_TRUE(info.out.contains(R"("name":"Print Server")")) << info.out.constData();
 }
 
-TEST(Cli, UpdateSendsTheFileAndReportsProgress) {
+TEST(Cli, UpdateSendsFilesOfEverySize) {
     SimProcess sim;
     ASSERT_TRUE(sim.ok());
     QTemporaryDir dir;
@@ -366,11 +375,31 @@ TEST(Cli, UpdateSendsTheFileAndReportsProgress) {
         const Outcome r = cli(at(sim) + QStringList{QStringLiteral("update"), fw});
         EXPECT_EQ(r.status, 0) << size << ": " << r.err.constData();
         EXPECT_EQ(r.out.count("result"), 2) << r.out.constData();
-        if (size > 0) {
-            EXPECT_TRUE(r.err.contains("100%")) << r.err.constData();
-        }
     }
     EXPECT_EQ(cli(at(sim) + QStringList{"update", dir.filePath("missing.bin")}).status, 2);
+}
+
+// A log gets no carriage-return progress line; a terminal does.
+TEST(Cli, UpdateDrawsItsProgressLineAtATerminalOnly) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    QTemporaryDir dir;
+    const QString fw = writeFile(dir, QStringLiteral("fw.bin"), QByteArray(200000, 'u'));
+
+    QProcess p;
+    const QString log = dir.filePath(QStringLiteral("stderr.log"));
+    p.setStandardErrorFile(log);
+    p.start(QStringLiteral(LUMO_CLI), QStringList{"--config", dir.filePath("none.ini")} + at(sim) +
+                                          QStringList{"update", fw});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray logged = readAll(log);
+    EXPECT_FALSE(logged.contains('\r')) << logged.constData();
+    EXPECT_FALSE(logged.contains("sending")) << logged.constData();
+
+    const Outcome shown = cliAtTerminal(at(sim) + QStringList{"update", fw});
+    EXPECT_EQ(shown.status, 0) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("\rsending fw.bin: 100%\n")) << shown.out.constData();
 }
 
 TEST(Cli, PasswordCanComeFromStandardInput) {
@@ -379,11 +408,6 @@ TEST(Cli, PasswordCanComeFromStandardInput) {
     const Outcome r = cli(
         at(sim) + QStringList{"set-wlan-config", "Home", "-", "1", "", "", "", ""}, "from-stdin\n");
     EXPECT_EQ(r.status, 0) << r.err.constData();
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TEST(Cli, TheMqttPasswordIsKeptInAConfigIniReadableByItsOwnerOnly) {
@@ -437,6 +461,8 @@ TEST(Cli, UsageErrorsNameTheBoundAndWhereTheValueCameFrom) {
         {{"--link", "mqtt", "--id", "d", "--broker", "127.0.0.1:70000", "get-system-info"},
          {"--broker", "70000"}},
         {{"mqtt-password", "show"}, {"set or clear"}},
+        {{"--host", "127.0.0.1", "--port", "1", "update-online", "--force"},
+         {"[--dry-run] [--yes]", "--force"}},
     };
     for (const Case& c : cases) {
         const Outcome r = cli(c.args);
@@ -536,23 +562,32 @@ TEST(Cli, ControlBytesAreEscapedAtATerminalOnly) {
 }
 
 TEST(Cli, UploadCutByThePeerEndsTheProgressLineThenOneError) {
-    ResettingPeer peer;
-    ASSERT_GT(peer.port(), 0);
     QTemporaryDir dir;
     // Far more than the socket buffers hold, so the reset meets the upload midway.
     const QString fw =
         writeFile(dir, QStringLiteral("fw.bin"), QByteArray(32 * 1024 * 1024, char(0x5A)));
-    const Outcome r = cli(at(peer.port()) + QStringList{"update", fw});
-    EXPECT_TRUE(peer.gotAnnouncement());
+
+    ResettingPeer piped;
+    ASSERT_GT(piped.port(), 0);
+    const Outcome r = cli(at(piped.port()) + QStringList{"update", fw});
+    EXPECT_TRUE(piped.gotAnnouncement());
     EXPECT_EQ(r.status, 3) << r.err.constData();
-    EXPECT_LT(r.err.count('\n'), 5) << "stderr flooded: " << r.err.left(2000).constData();
-    EXPECT_FALSE(r.err.contains("100%")) << r.err.right(500).constData();
     const QList<QByteArray> lines = r.err.split('\n');
-    // Progress line, its end, one error line, the final newline.
-    ASSERT_EQ(lines.size(), 3) << r.err.right(2000).constData();
-    EXPECT_TRUE(lines[0].startsWith("\rsending fw.bin: ")) << lines[0].constData();
-    EXPECT_TRUE(lines[1].startsWith("lumo-cli: ")) << lines[1].constData();
-    EXPECT_TRUE(lines[2].isEmpty());
+    // One error line and the final newline: no progress in a pipe.
+    ASSERT_EQ(lines.size(), 2) << r.err.left(2000).constData();
+    EXPECT_TRUE(lines[0].startsWith("lumo-cli: ")) << lines[0].constData();
+
+    // At a terminal the progress line is ended before the error starts its own line.
+    ResettingPeer atTerminal;
+    ASSERT_GT(atTerminal.port(), 0);
+    const Outcome shown = cliAtTerminal(at(atTerminal.port()) + QStringList{"update", fw});
+    EXPECT_EQ(shown.status, 3) << shown.out.constData();
+    EXPECT_FALSE(shown.out.contains("100%")) << shown.out.right(500).constData();
+    const QList<QByteArray> screen = shown.out.split('\n');
+    // The announcement's reply, the progress line, the error, the final newline.
+    ASSERT_EQ(screen.size(), 4) << shown.out.right(2000).constData();
+    EXPECT_TRUE(screen[1].startsWith("\rsending fw.bin: ")) << screen[1].constData();
+    EXPECT_TRUE(screen[2].startsWith("lumo-cli: ")) << screen[2].constData();
 }
 
 TEST(Cli, FileThatShrinksAfterItsAnnouncementIsAnErrorNotASuccess) {
@@ -567,6 +602,189 @@ TEST(Cli, FileThatShrinksAfterItsAnnouncementIsAnErrorNotASuccess) {
         << r.err.constData();
 }
 
+// The online update against a local update server, with the device side played by lumo-sim.
+namespace {
+
+enum class Listing { GoodFile, WrongChecksum, NothingToUpdate };
+
+const QByteArray kFirmware = [] {
+    QByteArray b(5000, Qt::Uninitialized);
+    for (int i = 0; i < b.size(); ++i) b[i] = char(i * 13);
+    return b;
+}();
+
+// Lists fw.bin (downloadable from server) as the update server's reply does.
+void listFirmware(HttpFileServer& server, Listing listing) {
+    uint32_t sum = 0;
+    for (char c : kFirmware) sum += uint8_t(c);
+    if (listing == Listing::WrongChecksum) ++sum;
+    const QJsonObject file{
+        {"name", "fw.bin"},
+        {"size", QString::number(kFirmware.size())},
+        {"url", QStringLiteral("http://127.0.0.1:%1/f/fw.bin").arg(server.port())},
+        {"crc", QString::number(sum)}};
+    const QJsonArray files = listing == Listing::NothingToUpdate ? QJsonArray{} : QJsonArray{file};
+    server.serve("POST /getupdateinfo.php",
+                 QJsonDocument(QJsonObject{{"count", files.size()}, {"files", files}}).toJson());
+    server.serve("GET /f/fw.bin", kFirmware);
+}
+
+QByteArray updateIni(int port) {
+    return QStringLiteral("[update]\nhost=127.0.0.1\nport=%1\n").arg(port).toUtf8();
+}
+
+// What lumo-sim recorded of the last firmware it took, empty when none came.
+QJsonObject lastUpdate(const QString& stateFile) {
+    return QJsonDocument::fromJson(readAll(stateFile))["last_update"].toObject();
+}
+
+// Whether the texts come in this order, each on a line of its own.
+::testing::AssertionResult linesInOrder(const QByteArray& out,
+                                        const std::vector<const char*>& texts) {
+    const QList<QByteArray> lines = out.split('\n');
+    qsizetype at = 0;
+    for (const char* text : texts) {
+        while (at < lines.size() && !lines[at].contains(text)) ++at;
+        if (at == lines.size())
+            return ::testing::AssertionFailure() << "\"" << text << "\" missing or out of order";
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(CliUpdateOnline, RunsTheUpdateAndEndsWithItsStatus) {
+    struct Case {
+        const char* what;
+        Listing listing;
+        QStringList simOptions;
+        QStringList args;
+        int status;
+        std::vector<const char*> lines;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"one good file",
+         Listing::GoodFile,
+         {},
+         {"--yes"},
+         0,
+         {"Getting the update information...", "1 file(s) need updating.",
+          "Downloading file: fw.bin, file size: 5000", "Downloaded, file size: 5000",
+          "File checksum: ", "File fw.bin: updated.", "=====", "The firmware update is finished"},
+         true},
+        {"dry run",
+         Listing::GoodFile,
+         {},
+         {"--dry-run"},
+         0,
+         {"Downloading file: fw.bin",
+          "File checksum: ", "Dry run: fw.bin was downloaded and checked, and not sent."},
+         false},
+        {"wrong checksum",
+         Listing::WrongChecksum,
+         {},
+         {"--yes"},
+         3,
+         {"Downloading file: fw.bin", "File fw.bin: the checksum is wrong",
+          "=====", "The firmware update is finished"},
+         false},
+        {"device refuses",
+         Listing::GoodFile,
+         {"--refuse-updates"},
+         {"--yes"},
+         4,
+         {"File checksum: ", "Announcing fw.bin failed", "The firmware update is finished"},
+         false},
+        {"nobody to ask and no --yes",
+         Listing::GoodFile,
+         {},
+         {},
+         1,
+         {"File checksum: ", "The update was cancelled; nothing was sent"},
+         false},
+        {"nothing to update",
+         Listing::NothingToUpdate,
+         {},
+         {"--yes"},
+         0,
+         {"Getting the update information...", "There are no files to update."},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("state.json"));
+        SimProcess sim(QStringList{"--state", state} + c.simOptions);
+        ASSERT_TRUE(sim.ok());
+        HttpFileServer server;
+        listFirmware(server, c.listing);
+
+        const Outcome r =
+            cli(at(sim) + QStringList{"update-online"} + c.args, {}, updateIni(server.port()));
+        EXPECT_EQ(r.status, c.status) << r.out.constData() << r.err.constData();
+        EXPECT_TRUE(linesInOrder(r.out, c.lines)) << r.out.constData();
+        EXPECT_FALSE(r.err.contains('\r')) << "no progress line in a pipe";
+        const QJsonObject last = lastUpdate(state);
+        EXPECT_EQ(!last.isEmpty(), c.sent);
+        if (c.sent) {
+            EXPECT_EQ(last["filename"].toString(), u"fw.bin");
+            EXPECT_EQ(last["size"].toInt(), kFirmware.size());
+            EXPECT_TRUE(last["ok"].toBool());
+        }
+    }
+}
+
+TEST(CliUpdateOnline, AsksAtATerminalAndDrawsItsProgressThere) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    SimProcess sim({"--state", state});
+    ASSERT_TRUE(sim.ok());
+    HttpFileServer server;
+    listFirmware(server, Listing::GoodFile);
+    const QString ini = writeFile(dir, QStringLiteral("update.ini"), updateIni(server.port()));
+    const QStringList run = QStringList{"--config", ini} + at(sim) + QStringList{"update-online"};
+
+    const Outcome declined = cliAtTerminal(run, {{"[y/N] ", "n\n"}});
+    EXPECT_EQ(declined.status, 1) << declined.out.constData();
+    EXPECT_TRUE(declined.out.contains("offers these files: fw.bin.")) << declined.out.constData();
+    EXPECT_TRUE(lastUpdate(state).isEmpty());
+
+    const Outcome agreed = cliAtTerminal(run, {{"[y/N] ", "YES\n"}});
+    EXPECT_EQ(agreed.status, 0) << agreed.out.constData();
+    EXPECT_TRUE(agreed.out.contains("\rdownloading fw.bin: 100%")) << agreed.out.constData();
+    EXPECT_TRUE(agreed.out.contains("\rsending fw.bin: 100%")) << agreed.out.constData();
+    // The progress line is blanked, and the log line that follows starts at the line's start.
+    EXPECT_TRUE(agreed.out.contains("\rFile fw.bin: updated.\n")) << agreed.out.constData();
+    EXPECT_TRUE(lastUpdate(state)["ok"].toBool());
+}
+
+TEST(CliUpdateOnline, NoUpdateServerOrTheMqttLinkEndsBeforeAnythingIsSent) {
+    HttpFileServer server;
+    listFirmware(server, Listing::GoodFile);
+    const Outcome mqtt = cli({"--link", "mqtt", "--id", "dev", "update-online", "--yes"}, {},
+                             updateIni(server.port()));
+    EXPECT_EQ(mqtt.status, 2);
+    EXPECT_TRUE(mqtt.err.contains("network or USB")) << mqtt.err.constData();
+    EXPECT_TRUE(server.requests().isEmpty()) << "the update server was asked";
+
+    QTcpServer closed;  // a port nobody listens on any more
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const int port = closed.serverPort();
+    closed.close();
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    const Outcome r = cli(at(sim) + QStringList{"update-online", "--yes"}, {}, updateIni(port));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("Cannot get the update information from http://127.0.0.1:%1/")
+                           .arg(port)
+                           .toUtf8()))
+        << r.err.constData();
+    EXPECT_EQ(r.out, QByteArray("Getting the update information...\n"));
+}
+
 TEST(Cli, HelpListsEveryCommand) {
     const Outcome r = cli({"--help"});
     EXPECT_EQ(r.status, 0);
@@ -574,7 +792,7 @@ TEST(Cli, HelpListsEveryCommand) {
          {"get-system-info", "get-network-info", "get-wlan-ap", "reboot", "set-system-name",
           "set-printmode", "set-reboot", "set-recvtimeout", "set-heartbeat", "set-eth0-mac",
           "set-usb-port", "set-eth0-config", "set-wlan-config", "set-wlan-enable", "set-mdns",
-          "set-remote", "update", "discover"})
+          "set-remote", "update", "update-online", "discover"})
         EXPECT_TRUE(r.out.contains(command)) << command;
 }
 
