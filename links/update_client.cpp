@@ -81,6 +81,7 @@ UpdateClient::Ended UpdateClient::wait(QNetworkReply* reply, const std::function
     cancelled_ = false;
     const auto stop = qScopeGuard([this] { running_ = false; });
     while (!reply->isFinished()) {
+        if (cancelled_) return Ended::Cancelled;  // pressed while the data was being taken
         // The limit runs from the last sign of progress, not from the start.
         LocalWait w(settings_.stallTimeoutMs);
         w.quitOn(reply, &QNetworkReply::finished);

@@ -15,9 +15,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "message.h"
 #include "sim_fixture.h"
 
 using namespace pagetest;
@@ -54,6 +57,39 @@ protected:
     QStringList log() {
         return get<QPlainTextEdit>("mmo_http")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     }
+
+    // The online update's world: a firmware folder with a.bin and b.bin, the simulator serving
+    // it from its update server with these switches, and the page pointed at that server.
+    QTemporaryDir firmware;
+    QByteArray a = randomBytes(100000, 1), b = randomBytes(54321, 2);
+    void startOnline(QStringList switches, bool withFiles = true) {
+        if (withFiles) {
+            writeTo(firmware.filePath("a.bin"), a);
+            writeTo(firmware.filePath("b.bin"), b);
+        }
+        start(QStringList{"--update-server", "--http-port", "0", "--firmware", firmware.path()} +
+              switches);
+        ctx->settings.updateHost = QStringLiteral("127.0.0.1");
+        ctx->settings.updatePort = sim->httpPort();
+    }
+    static void writeTo(const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    static QString line(const char* key, QStringList args = {}) {
+        return lumo::Message(key, std::move(args)).english();
+    }
+    QStringList downloadLines(const char* name, const QByteArray& data) {
+        return {line("upd_downloading", {name, QString::number(data.size())}),
+                line("upd_downloaded", {QString::number(data.size())}),
+                line("upd_crc", {QString::number(lumo::get_crc(
+                                    reinterpret_cast<const uint8_t*>(data.constData()),
+                                    int32_t(data.size())))})};
+    }
+    QStringList closing() { return {line("upd_rule"), line("upd_finished")}; }
+    // How many downloads the simulator served.
+    int downloads() { return int(sim->output().filter(QStringLiteral("http GET")).size()); }
 };
 
 // Every way the local update stops before or after sending, and what reached the device.
@@ -137,6 +173,148 @@ TEST_F(UpdatePageTest, ProgressBarRisesDuringALongUpload) {
     EXPECT_FALSE(shown.contains(false));
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(lastUpdate()->value("sha256"), sha256(data));
+}
+
+// The runs of the online update that end normally: each file's lines follow its own download
+// and replies, and the closing lines come whatever happened to single files.
+TEST_F(UpdatePageTest, OnlineRunsWriteEachFilesLinesAndTheClosingLines) {
+    const QString fetching = line("upd_fetching");
+    const QString two = line("upd_count", {"2"});
+    struct Case {
+        const char* name;
+        QStringList switches;
+        bool ready;
+        QStringList expected;
+        QStringList boxes;
+        const char* lastSent;  // the file the device holds last, or nullptr for none
+    };
+    const QStringList aLines = downloadLines("a.bin", a), bLines = downloadLines("b.bin", b);
+    const Case cases[] = {
+        {"both files", {}, true,
+         QStringList{fetching, two} + aLines + QStringList{line("upd_file_done", {"a.bin"})} +
+             bLines + QStringList{line("upd_file_done", {"b.bin"})} + closing(),
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "b.bin"},
+        {"first file's size wrong", {"--wrong-size", "a.bin"}, true,
+         QStringList{fetching, two,
+                     line("upd_downloading", {"a.bin", QString::number(a.size() + 1)}),
+                     line("upd_length_differs")} +
+             bLines + QStringList{line("upd_file_done", {"b.bin"})} + closing(),
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "b.bin"},
+        {"second file's sum wrong", {"--wrong-crc", "b.bin"}, true,
+         QStringList{fetching, two} + aLines + QStringList{line("upd_file_done", {"a.bin"})} +
+             QStringList{bLines[0], bLines[1], line("upd_bad_crc", {"b.bin"})} + closing(),
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "a.bin"},
+        {"not connected", {}, false,
+         QStringList{fetching, two} + aLines + QStringList{line("upd_not_connected")} + bLines +
+             QStringList{line("upd_not_connected")} + closing(),
+         {}, nullptr},
+        {"device refuses", {"--refuse-updates"}, true,
+         QStringList{fetching, two} + aLines +
+             QStringList{line("upd_announce_refused", {"a.bin"})} + bLines +
+             QStringList{line("upd_announce_refused", {"b.bin"})} + closing(),
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOnline(c.switches);
+        ctx->ready = c.ready;
+        click("btn_auto_update");
+        EXPECT_EQ(log(), c.expected);
+        EXPECT_EQ(boxes.keys(), c.boxes);
+        EXPECT_EQ(downloads(), 2);
+        const auto last = lastUpdate();
+        ASSERT_EQ(last.has_value(), c.lastSent != nullptr);
+        if (last) {
+            EXPECT_EQ(last->value("filename"), c.lastSent);
+            EXPECT_EQ(last->value("sha256"), sha256(c.lastSent == QLatin1String("a.bin") ? a : b));
+            EXPECT_EQ(last->value("ok"), true);
+        }
+        boxes.clear();
+    }
+}
+
+// Runs that end early: nothing to do, an unusable reply, a question declined, a server error.
+// None sends anything to the device.
+TEST_F(UpdatePageTest, OnlineRunsThatEndEarlySendNothing) {
+    struct Case {
+        const char* name;
+        QStringList switches;
+        bool withFiles;
+        int answer;
+        QStringList expected;
+        QStringList boxKinds;  // kinds of the boxes shown, in order
+    };
+    const Case cases[] = {
+        {"nothing to update", {}, false, SFunc::kOk,
+         {line("upd_fetching"), line("upd_none")}, {}},
+        {"reply is no JSON", {"--not-json"}, true, SFunc::kOk,
+         {line("upd_fetching"), line("upd_not_json")}, {}},
+        {"question declined", {}, true, SFunc::kCancel,
+         QStringList{line("upd_fetching"), line("upd_count", {"2"})} +
+             downloadLines("a.bin", a) + QStringList{line("upd_declined")},
+         {"2"}},
+        {"download fails", {"--http-error", "500"}, true, SFunc::kOk,
+         {line("upd_fetching"), line("upd_count", {"2"}),
+          line("upd_downloading", {"a.bin", QString::number(a.size())})},
+         {"4"}},
+        {"update information fails", {"--info-http-error", "503"}, true, SFunc::kOk,
+         {line("upd_fetching")}, {"0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOnline(c.switches, c.withFiles);
+        boxes.question = c.answer;
+        click("btn_auto_update");
+        EXPECT_EQ(log(), c.expected);
+        QStringList kinds;
+        for (const auto& r : boxes.shown()) kinds << QString::number(r.kind);
+        EXPECT_EQ(kinds, c.boxKinds);
+        EXPECT_FALSE(lastUpdate().has_value());
+        boxes.clear();
+    }
+}
+
+// A download that stalls: the page's Cancel button ends it while every other control stays
+// deaf, and without Cancel the stall limit ends it with the error box.
+TEST_F(UpdatePageTest, AStalledDownloadEndsOnCancelOrAtTheStallLimit) {
+    startOnline({"--stall-after", "1000"});
+    ctx->mainWindow()->resize(page->size());
+    ctx->mainWindow()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ctx->mainWindow()));
+    auto* bar = get<QProgressBar>("pgb_progress");
+    auto* cancel = get<QPushButton>("btn_cancel");
+    int localClicks = 0;
+    QObject::connect(get<QPushButton>("btn9"), &QPushButton::clicked, [&] { ++localClicks; });
+    // The first bytes have come and the rest never will: press Update, then Cancel, as a user
+    // would while the page waits.
+    bool pressed = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        if (v < 1000 || std::exchange(pressed, true)) return;
+        // Through the window, as the windowing system delivers a click.
+        QTimer::singleShot(0, [&] {
+            QWidget* window = ctx->mainWindow();
+            for (QWidget* button : {static_cast<QWidget*>(get<QPushButton>("btn9")),
+                                    static_cast<QWidget*>(cancel)})
+                QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                                  button->mapTo(window, button->rect().center()));
+        });
+    });
+    click("btn_auto_update");
+    EXPECT_EQ(log(), (QStringList{line("upd_fetching"), line("upd_count", {"2"}),
+                                  line("upd_downloading", {"a.bin", QString::number(a.size())}),
+                                  line("upd_cancelled")}));
+    EXPECT_EQ(localClicks, 0);
+    EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+    EXPECT_FALSE(cancel->isVisible());
+
+    QObject::disconnect(bar, nullptr, nullptr, nullptr);
+    ctx->settings.updateStallTimeoutMs = 300;
+    click("btn_auto_update");
+    ASSERT_EQ(boxes.keys(), QStringList{"error:4"});
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("0.3 s")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(log().size(), 3);
+    EXPECT_FALSE(lastUpdate().has_value());
 }
 
 }  // namespace
