@@ -55,20 +55,34 @@ fi
 
 host=${1:-}
 port=5000
+update_port=
 if [ -z "$host" ]; then
-  state=$(mktemp -d)/sim-state.json
-  coproc SIM { exec "$bin/lumo-sim" --port 0 --state "$state" --name "Demo Print Server" \
-                  --announce 127.0.0.1:5001 --announce-every 1; }
+  work=$(mktemp -d)
+  # The simulator also serves firmware over HTTP, so the online update can be tried.
+  mkdir "$work/firmware"
+  head -c 1048576 /dev/urandom > "$work/firmware/demo-firmware.bin"
+  coproc SIM { exec "$bin/lumo-sim" --port 0 --state "$work/sim-state.json" \
+                  --name "Demo Print Server" --announce 127.0.0.1:5001 --announce-every 1 \
+                  --update-server --http-port 0 --firmware "$work/firmware"; }
   sim_pid=$SIM_PID
-  read -r line <&"${SIM[0]}"
-  port=${line#command-port }
+  while [ -z "${port_seen:-}" ] || [ -z "$update_port" ]; do
+    read -r line <&"${SIM[0]}"
+    case $line in
+      command-port*) port=${line#command-port }; port_seen=1 ;;
+      update-server*) update_port=${line#update-server } ;;
+    esac
+  done
+  # It logs every HTTP request; keep reading so a full pipe never stalls it.
+  exec {sim_out}<&"${SIM[0]}"  # a coproc's own descriptor does not reach a background job
+  cat <&"$sim_out" >/dev/null &
   host=127.0.0.1
-  echo "Simulated print server on $host:$port"
+  echo "Simulated print server on $host:$port, its update server on port $update_port"
 fi
 
 if [ -x "$bin/lumo-config" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   conf=$(mktemp -d)/config.ini
   printf '[network]\ncommand_port=%s\n' "$port" > "$conf"
+  [ -z "$update_port" ] || printf '[update]\nhost=127.0.0.1\nport=%s\n' "$update_port" >> "$conf"
   if [ -n "${1:-}" ]; then
     "$bin/lumo-config" --config "$conf" --connect "$host"
   else

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the System and Network pages, filled from the simulated print server, in English
 # and Chinese, and of the error box a bad entry brings up: OUT_DIR/system-ENG.png,
-# network-ENG.png, error-box-ENG.png, the same for CHS, and *-CHS-after-switch.png for pages
-# filled in English and then switched to Chinese.
+# network-ENG.png, error-box-ENG.png, update-progress-ENG.png (a 16 MiB upload halfway),
+# update-online-ENG.png (an online update of two files, one with a wrong checksum), the same for
+# CHS, and *-CHS-after-switch.png for pages filled in English and then switched to Chinese.
 # Usage: scripts/screenshots-pages.sh [OUT_DIR] [BUILD_DIR]   (defaults: shots, build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,13 +21,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-coproc SIM { exec "$bin/lumo-sim" --port 0 --state "$work/state.json" --name "Demo Print Server"; }
+mkdir "$work/firmware"
+head -c 300000 /dev/urandom > "$work/firmware/main-2.4.0.bin"
+head -c 70000 /dev/urandom > "$work/firmware/web-2.4.0.bin"
+coproc SIM { exec "$bin/lumo-sim" --port 0 --state "$work/state.json" --name "Demo Print Server" \
+                --update-server --http-port 0 --firmware "$work/firmware" \
+                --wrong-crc web-2.4.0.bin; }
 sim_pid=$SIM_PID
-read -r line <&"${SIM[0]}"
-port=${line#command-port }
+port= update_port=
+while [ -z "$port" ] || [ -z "$update_port" ]; do
+  read -r line <&"${SIM[0]}"
+  case $line in
+    command-port*) port=${line#command-port } ;;
+    update-server*) update_port=${line#update-server } ;;
+  esac
+done
+exec {sim_out}<&"${SIM[0]}"  # the request log must not fill the pipe
+cat <&"$sim_out" >/dev/null &
 
 for language in ENG CHS; do
-  "$bin/page_shots" --port "$port" --language "$language" --out "$out"
+  "$bin/page_shots" --port "$port" --update-port "$update_port" --language "$language" --out "$out"
 done
 # Filled in English, then switched: what the pages keep across a language switch.
 "$bin/page_shots" --port "$port" --language ENG --switch-to CHS --out "$out"
