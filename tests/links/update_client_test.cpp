@@ -1,0 +1,98 @@
+// The update server's client against the simulator's real HTTP server: the request exactly as
+// sent, a download stopped once it outgrows its announced size, and the refusals and failures.
+#include "update_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "sim_process.h"
+
+namespace {
+
+class UpdateClientTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QFile f(dir.filePath("fw.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+    }
+    void startSim(const QStringList& extra = {}) {
+        sim = std::make_unique<lumo::test::SimProcess>(
+            QStringList{"--update-server", "--http-port", "0", "--firmware", dir.path()} + extra);
+        ASSERT_TRUE(sim->ok()) << sim->errors().toStdString();
+        httpPort = sim->waitForLine("update-server ").mid(14).toInt();
+        ASSERT_GT(httpPort, 0);
+    }
+    lumo::UpdateServerSettings settings() const {
+        lumo::UpdateServerSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = httpPort;
+        return s;
+    }
+    QUrl fileUrl() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/firmware/fw.bin").arg(httpPort));
+    }
+
+    QTemporaryDir dir;
+    QByteArray data = QByteArray(200000, 'f');
+    std::unique_ptr<lumo::test::SimProcess> sim;
+    int httpPort = 0;
+};
+
+TEST_F(UpdateClientTest, TheRequestGoesOutAsTheServerExpectsIt) {
+    startSim();
+    lumo::UpdateClient client(settings());
+    const QByteArray reply = client.requestUpdateInfo();
+    EXPECT_TRUE(reply.contains("\"fw.bin\"")) << reply.toStdString();
+    EXPECT_EQ(sim->waitForLine("http "),
+              "http POST /getupdateinfo.php content-type=application/json "
+              R"(body=json={"dvsno":"xxxxxx","version":"xxxxxx"})");
+}
+
+TEST_F(UpdateClientTest, DownloadsStopOnceTheyOutgrowTheAnnouncedSize) {
+    startSim();
+    lumo::UpdateClient client(settings());
+    qint64 lastSeen = 0;
+    EXPECT_EQ(client.download(fileUrl(), data.size(), [&](qint64 got, qint64) { lastSeen = got; }),
+              data);
+    EXPECT_EQ(lastSeen, data.size());
+    // The server sends more than it announced: one byte past the limit is all that is kept.
+    const QByteArray cut = client.download(fileUrl(), 1000, {});
+    EXPECT_EQ(cut, data.left(1001));
+}
+
+TEST_F(UpdateClientTest, FailuresAndRefusalsSayWhat) {
+    startSim({"--http-error", "500"});
+    lumo::UpdateClient client(settings());
+    const auto failure = [](const std::function<void()>& f) -> QString {
+        try {
+            f();
+        } catch (const lumo::Error& e) {
+            return e.text().key();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(failure([&] { client.download(fileUrl(), data.size(), {}); }),
+              "err_update_download");
+    // Not fetched at all: the server never hears of it.
+    EXPECT_EQ(failure([&] { client.download(QUrl("file:///etc/hostname"), 100, {}); }),
+              "err_update_download");
+    EXPECT_EQ(sim->waitForLine("http ").count("GET"), 1);
+    EXPECT_TRUE(sim->waitForLine("http ", 200).isEmpty());
+
+    lumo::UpdateServerSettings nobody = settings();
+    sim.reset();  // the port is free now; nothing answers there
+    lumo::UpdateClient lonely(nobody);
+    try {
+        lonely.requestUpdateInfo();
+        ADD_FAILURE() << "no error";
+    } catch (const lumo::UpdateInfoError& e) {
+        EXPECT_EQ(e.text().key(), "err_update_info");
+    }
+}
+
+}  // namespace
