@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -315,6 +319,36 @@ TEST_F(UpdatePageTest, AStalledDownloadEndsOnCancelOrAtTheStallLimit) {
         << boxes.shown()[0].text.toStdString();
     EXPECT_EQ(log().size(), 3);
     EXPECT_FALSE(lastUpdate().has_value());
+}
+
+// "..." opens the file dialog; a chosen file's full path replaces the box, a cancel keeps it.
+TEST_F(UpdatePageTest, FileDialogFillsThePathOnlyWhenAFileIsChosen) {
+    start();
+    const QString chosen = writeFile(QStringLiteral("chosen.bin"), "x");
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        edit("edt_filename")->setText(QStringLiteral("before"));
+        QTimer poll;
+        poll.setInterval(20);
+        const QDeadlineTimer limit(10000);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            EXPECT_EQ(dialog->objectName(), "dlgOpen1");
+            if (!accept) return dialog->reject();
+            // As a user types the name into the dialog's own box.
+            dialog->setDirectory(files.path());
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return;
+            name->setText(QFileInfo(chosen).fileName());
+            if (dialog->selectedFiles() != QStringList{chosen} && !limit.hasExpired()) return;
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        });
+        poll.start();
+        click("btn8");
+        poll.stop();
+        EXPECT_EQ(edit("edt_filename")->text(), accept ? QDir::toNativeSeparators(chosen) : "before");
+    }
 }
 
 }  // namespace
