@@ -4,19 +4,12 @@
 
 #include "errors.h"
 #include "guard.h"
+#include "pages/heading.h"
 #include "pages/setting_steps.h"
 #include "sfunc.h"
 #include "ui_network_page.h"
 
 namespace {
-
-void styleHeading(QLabel* heading, int pixelSize) {
-    QFont f = heading->font();
-    f.setPixelSize(pixelSize);
-    f.setBold(true);
-    heading->setFont(f);
-    heading->setForegroundRole(QPalette::Highlight);
-}
 
 void setTextColour(QWidget* w, const QColor& c) {
     QPalette pal = w->palette();

@@ -6,19 +6,12 @@
 #include "compacket.h"
 #include "errors.h"
 #include "guard.h"
+#include "pages/heading.h"
 #include "pages/setting_steps.h"
 #include "settings_replies.h"
 #include "ui_system_page.h"
 
 namespace {
-
-void styleHeading(QLabel* heading) {
-    QFont f = heading->font();
-    f.setPixelSize(16);
-    f.setBold(true);
-    heading->setFont(f);
-    heading->setForegroundRole(QPalette::Highlight);
-}
 
 // A drop-down group: selects the reported index and switches the group on, or off when the
 // device does not report the setting.
@@ -37,8 +30,8 @@ void applyGroup(const lumo::OptionalSetting<int>& s, QComboBox* box, QPushButton
 SystemPage::SystemPage(PageContext& ctx, QWidget* parent)
     : Page(ctx, parent), ui(std::make_unique<Ui::SystemPage>()) {
     ui->setupUi(this);
-    styleHeading(ui->lbl1);
-    styleHeading(ui->lbl19);
+    styleHeading(ui->lbl1, 16);
+    styleHeading(ui->lbl19, 16);
     ui->btn_remote->setVisible(ctx_.remote());
     connect(ui->btn_remote, &QPushButton::clicked, this, &SystemPage::remoteParametersRequested);
     addDeviceFields();

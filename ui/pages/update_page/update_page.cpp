@@ -16,6 +16,7 @@
 #include "config.h"
 #include "errors.h"
 #include "guard.h"
+#include "pages/heading.h"
 #include "local_wait.h"
 #include "message_text.h"
 #include "online_update.h"
@@ -53,14 +54,6 @@ bool takesInputWhileWaiting(QObject* target, QEvent* e) {
         default:
             return false;
     }
-}
-
-void styleHeading(QLabel* heading) {
-    QFont f = heading->font();
-    f.setPixelSize(13);
-    f.setBold(true);
-    heading->setFont(f);
-    heading->setForegroundRole(QPalette::Highlight);
 }
 
 // The part of the path the device gets as the file's name: after the last folder separator
@@ -103,8 +96,8 @@ bool failed(const QByteArray& reply) {
 UpdatePage::UpdatePage(PageContext& ctx, QWidget* parent)
     : Page(ctx, parent), ui(std::make_unique<Ui::UpdatePage>()) {
     ui->setupUi(this);
-    styleHeading(ui->lbl40);
-    styleHeading(ui->lbl50);
+    styleHeading(ui->lbl40, 13);
+    styleHeading(ui->lbl50, 13);
     ui->btn_cancel->setProperty(kTakesInputWhileWaiting, true);
     lumo::setInputExemption(&takesInputWhileWaiting);
     endProgress();
