@@ -113,6 +113,14 @@ const std::map<QString, QString>& englishTexts() {
         {"err_not_read",
          "%1 was not read from the print server, so nothing was sent. Press Refresh, or type a "
          "value."},
+        {"err_remote_not_read",
+         "The remote printing parameters were not read from the print server, so nothing was "
+         "sent: Apply would have replaced them with the empty boxes. Close this window and open "
+         "it again once the print server reports them."},
+        {"err_dvsno_not_number",
+         "%1: the device number \"%2\" does not end in a decimal number of up to seven digits, "
+         "so nothing was sent. The eth0 MAC address is made from its last seven characters: "
+         "correct the device number, or untick \"%3\"."},
         {"err_cannot_encode",
          "\"%1\" (%2) cannot be sent in the code page %3. Remove it, or set [system] "
          "codepage in config.ini to one that has it."},

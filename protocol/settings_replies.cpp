@@ -109,4 +109,57 @@ AccessPointList readAccessPoints(const QByteArray& reply, const CodePage& cp) {
     return list;
 }
 
+RemoteParamsRead readRemoteParams(const QByteArray& reply, const CodePage& cp) {
+    RemoteParamsRead read;
+    QJsonObject doc;
+    try {
+        doc = parseReplyObject(reply);
+    } catch (const ReplyError&) {
+        return read;
+    }
+    auto text = [&](const QJsonObject& o, const char* member) {
+        try {
+            return memberText(o, QLatin1String(member), cp);
+        } catch (const ReplyError&) {
+            return QString();  // missing, null or no text: this box stays empty
+        }
+    };
+    auto service = [&](const char* name, bool& there, QString& appid, QString& appkey, QString& url,
+                       QString& dvsno) {
+        const QJsonValue v = doc.value(QLatin1String(name));
+        there = v.isObject();
+        const QJsonObject o = v.toObject();
+        appid = text(o, "appid");
+        appkey = text(o, "appkey");
+        url = text(o, "server_url");
+        dvsno = text(o, "dvsno");
+    };
+    RemoteParams& p = read.values;
+    service("mqtt", read.mqtt, p.sys_appid, p.sys_appkey, p.sys_url, p.sys_dvsno);
+    service("yinbao", read.yinbao, p.yb_appid, p.yb_appkey, p.yb_url, p.yb_dvsno);
+    return read;
+}
+
+QString eth0MacFromDeviceNumber(const QString& dvsno) {
+    const QString digits = dvsno.right(7);
+    if (digits.isEmpty()) return {};
+    int n = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9') return {};
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    // Seven decimal digits never need more than six hexadecimal ones (9999999 is 98967F).
+    const QString hex = QStringLiteral("%1").arg(n, 6, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("08:00:27:%1:%2:%3").arg(hex.mid(0, 2), hex.mid(2, 2), hex.mid(4, 2));
+}
+
+bool resultIsOne(const QByteArray& reply) {
+    try {
+        const QJsonValue r = parseReplyObject(reply).value(QStringLiteral("result"));
+        return (r.isDouble() && r.toDouble() == 1) || (r.isString() && r.toString() == u"1");
+    } catch (const ReplyError&) {
+        return false;
+    }
+}
+
 }  // namespace lumo

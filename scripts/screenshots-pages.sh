@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the System and Network pages, filled from the simulated print server, in English
 # and Chinese, and of the error box a bad entry brings up: OUT_DIR/system-ENG.png,
-# network-ENG.png, error-box-ENG.png, update-progress-ENG.png (a 16 MiB upload halfway),
+# network-ENG.png, remote-par-ENG.png (the remote printing parameters dialog),
+# error-box-ENG.png, update-progress-ENG.png (a 16 MiB upload halfway),
 # update-online-ENG.png (an online update of two files, one with a wrong checksum), the same for
 # CHS, and *-CHS-after-switch.png for pages filled in English and then switched to Chinese.
 # Usage: scripts/screenshots-pages.sh [OUT_DIR] [BUILD_DIR]   (defaults: shots, build)
@@ -24,6 +25,13 @@ trap cleanup EXIT
 mkdir "$work/firmware"
 head -c 300000 /dev/urandom > "$work/firmware/main-2.4.0.bin"
 head -c 70000 /dev/urandom > "$work/firmware/web-2.4.0.bin"
+# Remote printing parameters for the dialog's picture; the application keys show masked.
+cat > "$work/state.json" <<'JSON'
+{"mqtt": {"appid": "lumo-demo", "appkey": "demo-key-0001", "dvsno": "LUMO0000001",
+          "server_url": "tcp://mqtt.example.com:1883/lumo/print"},
+ "yinbao": {"appid": "yb-200145", "appkey": "yb-key-7731", "dvsno": "YB000731",
+            "server_url": "ssl://mqtt.yinbao.example.com:8883"}}
+JSON
 coproc SIM { exec "$bin/lumo-sim" --port 0 --state "$work/state.json" --name "Demo Print Server" \
                 --update-server --http-port 0 --firmware "$work/firmware" \
                 --wrong-crc web-2.4.0.bin; }

@@ -208,8 +208,9 @@ CommandHandler::CommandHandler(DeviceState& state, FirmwareReceiver& firmware,
 
 CommandHandler::Response CommandHandler::handle(const QByteArray& body) {
     const auto request = readDeviceJson(body);
+    const QString cmd = request ? request->value(QLatin1String("cmd")).toString() : QString();
+    if (received_) received_(cmd);
     if (!request) return {verdict(false)};
-    const QString cmd = request->value(QLatin1String("cmd")).toString();
 
     if (cmd == u"get_system_info") return {document(systemInfo(state_, uptimeSeconds()))};
     if (cmd == u"get_network_info") return {document(networkInfo(state_))};

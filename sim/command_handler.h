@@ -33,12 +33,16 @@ public:
     };
     // Runs after every applied setting, before the reply goes out (the state file is saved here).
     using Changed = std::function<void()>;
+    // Told the "cmd" of every request before it is answered (empty when the body is no JSON
+    // object or has no text "cmd"); --log-commands prints it.
+    using Received = std::function<void(const QString& cmd)>;
 
     CommandHandler(DeviceState& state, FirmwareReceiver& firmware, HandlerOptions options = {},
                    Changed changed = {});
 
     // Never throws: garbage, unknown commands and refused values all give result 0.
     Response handle(const QByteArray& body);
+    void setReceived(Received received) { received_ = std::move(received); }
     // {"result":"1"} or {"result":"0"}, as every setting and the firmware upload answer.
     QByteArray verdict(bool ok) const;
     qint64 uptimeSeconds() const { return boot_.elapsed() / 1000; }
@@ -52,6 +56,7 @@ private:
     FirmwareReceiver& firmware_;
     HandlerOptions options_;
     Changed changed_;
+    Received received_;
     QElapsedTimer boot_;
 };
 

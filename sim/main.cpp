@@ -45,6 +45,7 @@ struct Options {
     int announcePeriodMs = int(kDefaultAnnouncePeriod * 1000);
     int uploadTimeoutMs = FirmwareReceiver::kDefaultReadLimitMs;
     bool refuseTransfers = false;
+    bool logCommands = false;
     QString usbDir;  // empty: no USB side
     std::optional<MqttOptions> mqtt;
     std::optional<UpdateServerOptions> update;
@@ -54,6 +55,22 @@ struct Options {
 struct UsageError {
     QString message;
 };
+
+// --log-commands: one line per command, control bytes as \xNN so it stays one line.
+void logCommand(const QString& cmd) {
+    QByteArray line = "command ";
+    line.reserve(line.size() + cmd.size());
+    for (const char c : cmd.toUtf8()) {
+        const auto u = uchar(c);
+        if (u < 0x20 || u == 0x7f)
+            line += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+        else
+            line += c;
+    }
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
 
 const char* kDescription =
     "A simulated network print server: answers the device commands on its TCP command port,\n"
@@ -305,6 +322,10 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     const QCommandLineOption refuseSettings(
         QStringLiteral("refuse-settings"),
         QStringLiteral("Fault: refuse every setting and the reboot; nothing changes."));
+    const QCommandLineOption logCommands(
+        QStringLiteral("log-commands"),
+        QStringLiteral("Print \"command NAME\" on standard output for every command received, "
+                       "before it is answered (NAME empty when the request names none)."));
     const QCommandLineOption omit(
         QStringLiteral("omit"),
         QStringLiteral("Fault: leave these members out of every reply document; dotted paths "
@@ -401,7 +422,8 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({address, port, state, name, delay, split, silent, close, badMagic, badCrc,
-                  garbage, refuseUpdates, refuseTransfers, refuseSettings, omit, uploadTimeout, announce, every});
+                  garbage, refuseUpdates, refuseTransfers, refuseSettings, logCommands, omit,
+                  uploadTimeout, announce, every});
 #ifdef LUMO_SIM_USB
     p.addOption(usb);
 #endif
@@ -430,6 +452,7 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     o.handler.refuseUpdates = p.isSet(refuseUpdates);
     o.handler.refuseSettings = p.isSet(refuseSettings);
     o.refuseTransfers = p.isSet(refuseTransfers);
+    o.logCommands = p.isSet(logCommands);
     for (const QString& list : p.values(omit))
         for (const QString& member : list.split(u',', Qt::SkipEmptyParts))
             o.handler.omit.append(member.trimmed());
@@ -599,6 +622,7 @@ int main(int argc, char* argv[]) {
     // The hash is seen only in the state file; without one it would only slow uploads down.
     firmware.setHashing(!options.stateFile.isEmpty());
     CommandHandler handler(state, firmware, options.handler, save);
+    if (options.logCommands) handler.setReceived(&logCommand);
     TcpCommandServer server(handler, firmware, options.faults);
     QObject::connect(&server, &TcpCommandServer::trouble,
                      [](const QString& message) { fail(message, 0); });

@@ -1,6 +1,6 @@
 // Pictures of the System and Network pages in the main window, filled from a print server, of
-// the error box a bad entry brings up, and of the Update page halfway through a 16 MiB upload
-// and after an online update:
+// the remote printing parameters dialog, of the error box a bad entry brings up, and of the
+// Update page halfway through a 16 MiB upload and after an online update:
 // page_shots --port N --language ENG|CHS [--switch-to ENG|CHS] [--update-port N] --out DIR.
 // With --switch-to the pages are filled in the first language and shot after switching to the
 // second; with --update-port the online update runs against that update server. Used by
@@ -21,6 +21,7 @@
 
 #include "main_window/main_window.h"
 #include "paths.h"
+#include "remote_par/remote_par.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -85,6 +86,23 @@ int main(int argc, char** argv) {
     };
     bool ok = shoot(Tmain::kNetwork, "network");
     ok = shoot(Tmain::kSystem, "system") && ok;
+
+    // The remote printing parameters dialog, opened by the System page's button and filled
+    // from the server.
+    QTimer remote;
+    remote.setInterval(50);
+    bool remoteShot = false;
+    QObject::connect(&remote, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<Tremote_par*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        remote.stop();
+        remoteShot = QTest::qWaitForWindowExposed(dialog) &&
+                     save(*dialog, QStringLiteral("remote-par"));
+        dialog->close();
+    });
+    remote.start();
+    window.findChild<QPushButton*>("btn_remote")->click();
+    ok = remoteShot && ok;
 
     // A receive time-out that is no number: the question, then the error box, both real boxes.
     window.findChild<QLineEdit*>("edt_recv_timeout")->setText(QStringLiteral("ten"));

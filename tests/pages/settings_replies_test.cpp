@@ -253,3 +253,108 @@ TEST(SettingsReaders, SurviveTruncatedAndArbitraryBytes) {
 }
 
 }  // namespace
+
+// The remote printing parameters dialog: its eight values, the MAC address it derives and the
+// verdict that brings up its message.
+namespace {
+
+QStringList eight(const RemoteParams& p) {
+    return {p.sys_appid, p.sys_appkey, p.sys_dvsno, p.sys_url,
+            p.yb_appid,  p.yb_appkey,  p.yb_dvsno,  p.yb_url};
+}
+
+TEST(ReadRemoteParams, EightValuesTextsAsTheyAreNumbersInDecimal) {
+    const auto r = readRemoteParams(
+        R"({"name":"n","mqtt":{"appid":"a1","appkey":"k1","dvsno":1234567,)"
+        R"("server_url":"tcp://h:1883/x?y=1"},"yinbao":{"appid":7,"appkey":" k 2 ",)"
+        R"("dvsno":"YB-9","server_url":"ssl://yb"}})",
+        kUtf8);
+    EXPECT_TRUE(r.mqtt);
+    EXPECT_TRUE(r.yinbao);
+    EXPECT_EQ(eight(r.values), (QStringList{"a1", "k1", "1234567", "tcp://h:1883/x?y=1", "7",
+                                            " k 2 ", "YB-9", "ssl://yb"}));
+}
+
+TEST(ReadRemoteParams, EachMissingOrUnusableValueStaysEmptyOnItsOwn) {
+    struct Case {
+        const char* what;
+        QByteArray reply;
+        bool mqtt, yinbao;
+        QStringList values;
+    };
+    const QByteArray full = R"({"appid":"i","appkey":"k","dvsno":"d","server_url":"u"})";
+    const Case cases[] = {
+        {"no reply", "", false, false, QStringList(8, QString())},
+        {"no JSON object", "[1,2]", false, false, QStringList(8, QString())},
+        {"not JSON", "mqtt", false, false, QStringList(8, QString())},
+        {"without yinbao",
+         R"({"mqtt":)" + full + "}",
+         true,
+         false,
+         {"i", "k", "d", "u", "", "", "", ""}},
+        {"without mqtt",
+         R"({"yinbao":)" + full + "}",
+         false,
+         true,
+         {"", "", "", "", "i", "k", "d", "u"}},
+        {"mqtt null, yinbao a text", R"({"mqtt":null,"yinbao":"x"})", false, false,
+         QStringList(8, QString())},
+        {"members null, missing or objects",
+         R"({"mqtt":{"appid":null,"dvsno":"d","server_url":{}},)"
+         R"("yinbao":{"appid":"i","appkey":[1],"server_url":"u"}})",
+         true,
+         true,
+         {"", "", "d", "", "i", "", "", "u"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = readRemoteParams(c.reply, kUtf8);
+        EXPECT_EQ(r.mqtt, c.mqtt);
+        EXPECT_EQ(r.yinbao, c.yinbao);
+        EXPECT_EQ(eight(r.values), c.values);
+    }
+}
+
+TEST(ReadRemoteParams, TextsAreDecodedWithTheCodePage) {
+    const auto r =
+        readRemoteParams("{\"mqtt\":{\"appid\":\"\xC4\xE3\"}}", CodePage(QStringLiteral("GBK")));
+    EXPECT_TRUE(r.mqtt);
+    EXPECT_EQ(r.values.sys_appid, QString::fromUtf8("\xE4\xBD\xA0"));  // 你
+}
+
+TEST(Eth0MacFromDeviceNumber, LastSevenCharactersInUpperCaseHex) {
+    const struct {
+        const char* dvsno;
+        const char* mac;
+    } cases[] = {
+        {"1", "08:00:27:00:00:01"},
+        {"255", "08:00:27:00:00:FF"},
+        {"9999999", "08:00:27:98:96:7F"},
+        {"0000000", "08:00:27:00:00:00"},
+        {"A1234567", "08:00:27:12:D6:87"},  // a leading letter before seven digits is ignored
+        {"LUMO-20240000001", "08:00:27:00:00:01"},
+        {"12345678", "08:00:27:23:CA:CE"},  // 2345678
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eth0MacFromDeviceNumber(QString::fromLatin1(c.dvsno)), c.mac) << c.dvsno;
+}
+
+TEST(Eth0MacFromDeviceNumber, NoAddressUnlessTheLastSevenAreDigits) {
+    // A minus sign would turn into the two's complement of a negative number; a blank, a plus
+    // sign, a letter and digits of other scripts are no decimal digits either.
+    for (const char* dvsno : {"", "-123456", "SN-123456", "12345-6", " 123", "123 ", "+12",
+                              "12A4567", "0x1F", "\xEF\xBC\x91\xEF\xBC\x92"})  // fullwidth 1 and 2
+        EXPECT_EQ(eth0MacFromDeviceNumber(QString::fromUtf8(dvsno)), QString()) << dvsno;
+}
+
+TEST(ResultIsOne, TheTextOneOrTheNumberOne) {
+    EXPECT_TRUE(resultIsOne(R"({"result":"1"})"));
+    EXPECT_TRUE(resultIsOne(R"({"result":1})"));
+    EXPECT_TRUE(resultIsOne(R"({"result":1.0,"x":2})"));
+    for (const char* reply : {"", R"({"result":"0"})", R"({"result":0})", R"({"result":"01"})",
+                              R"({"result":" 1"})", R"({"result":true})", R"({"result":2})",
+                              R"({"ok":1})", "1", R"(["result",1])", "not json"})
+        EXPECT_FALSE(resultIsOne(reply)) << reply;
+}
+
+}  // namespace

@@ -120,6 +120,20 @@ TEST(SimCommandsTest, GarbageNeverStopsTheDevice) {
     EXPECT_EQ(ask(sim.port(), R"({"cmd":"get_system_info"})")["printmode"], 0);
 }
 
+TEST(SimCommandsTest, LogCommandsPrintsEveryCommandInOrder) {
+    SimProcess sim({"--log-commands", "--refuse-settings"});
+    ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
+    // Refused or not, answered or not, each request is one line, in the order received.
+    const QByteArray requests[] = {R"({"cmd":"set_remote"})", R"({"cmd":"get_system_info"})",
+                                   "not json", R"({"cmd":"re\nboot"})", R"({"cmd":"reboot"})"};
+    const QByteArray lines[] = {"command set_remote", "command get_system_info", "command",
+                                "command re\\x0aboot", "command reboot"};
+    for (int i = 0; i < 5; ++i) {
+        ask(sim.port(), requests[i]);
+        EXPECT_EQ(sim.waitForLine("command"), lines[i]) << requests[i].toStdString();
+    }
+}
+
 TEST(SimCommandsTest, AnnouncesItsCurrentName) {
     QUdpSocket listener;
     ASSERT_TRUE(listener.bind(QHostAddress::LocalHost, 0));

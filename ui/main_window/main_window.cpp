@@ -26,6 +26,7 @@
 #include "pages/reboot_page/reboot_page.h"
 #include "pages/system_page/system_page.h"
 #include "pages/update_page/update_page.h"
+#include "remote_par/remote_par.h"
 #include "sfunc.h"
 #include "ui_main_window.h"
 #include "usb/usb_link.h"
@@ -155,6 +156,13 @@ void Tmain::buildPages() {
     }
     ui->pgc->setCurrentIndex(kHome);
     connect(home_, &HomePage::connectRequested, this, &Tmain::btn_connectClick);
+    connect(static_cast<SystemPage*>(pages_[kSystem]), &SystemPage::remoteParametersRequested, this,
+            [this] {
+                guarded([this] {
+                    Tremote_par dialog(*this, this);
+                    dialog.exec();
+                });
+            });
 
     menu_ = {ui->pnl_home, ui->pnl_system, ui->pnl_network, ui->pnl_update, ui->pnl_reboot};
     for (int i = 0; i < kPageCount; ++i)
