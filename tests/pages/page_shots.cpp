@@ -1,6 +1,6 @@
-// Pictures of the System and Network pages in the main window, filled from a print server, of
-// the error box a bad entry brings up, and of the Update page halfway through a 16 MiB upload
-// and after an online update:
+// Pictures of the System, Network and Reboot pages in the main window, filled from a print
+// server, of the error box a bad entry brings up, and of the Update page halfway through a 16 MiB
+// upload and after an online update:
 // page_shots --port N --language ENG|CHS [--switch-to ENG|CHS] [--update-port N] --out DIR.
 // With --switch-to the pages are filled in the first language and shot after switching to the
 // second; with --update-port the online update runs against that update server. Used by
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     };
     bool ok = shoot(Tmain::kNetwork, "network");
     ok = shoot(Tmain::kSystem, "system") && ok;
+    ok = shoot(Tmain::kReboot, "reboot") && ok;
 
     // A receive time-out that is no number: the question, then the error box, both real boxes.
     window.findChild<QLineEdit*>("edt_recv_timeout")->setText(QStringLiteral("ten"));
