@@ -220,6 +220,12 @@ const std::map<QString, QString>& englishTexts() {
          "%1 sent nothing for %2 s; the request was stopped. Check the update server and try again."},
         {"err_update_download",
          "Cannot download %1: %2. Check the update server and try again."},
+        {"err_usb_client_unset",
+         "No virtual USB port software is set. Give its path in config.ini under [tools] usb_client."},
+        {"err_usb_client_missing",
+         "The virtual USB port software %1 was not found. Correct [tools] usb_client in config.ini."},
+        {"err_usb_client_start",
+         "Cannot start %1: %2. Check that [tools] usb_client in config.ini names a program."},
     };
     return texts;
 }

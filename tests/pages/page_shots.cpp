@@ -1,6 +1,6 @@
-// Pictures of the System and Network pages in the main window, filled from a print server, of
-// the remote printing parameters dialog, of the error box a bad entry brings up, and of the
-// Update page halfway through a 16 MiB upload and after an online update:
+// Pictures of the System, Network and Reboot pages in the main window, filled from a print
+// server, of the remote printing parameters dialog, of the error box a bad entry brings up, and
+// of the Update page halfway through a 16 MiB upload and after an online update:
 // page_shots --port N --language ENG|CHS [--switch-to ENG|CHS] [--update-port N] --out DIR.
 // With --switch-to the pages are filled in the first language and shot after switching to the
 // second; with --update-port the online update runs against that update server. Used by
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     };
     bool ok = shoot(Tmain::kNetwork, "network");
     ok = shoot(Tmain::kSystem, "system") && ok;
+    ok = shoot(Tmain::kReboot, "reboot") && ok;
 
     // The remote printing parameters dialog, opened by the System page's button and filled
     // from the server.
