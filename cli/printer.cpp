@@ -20,8 +20,13 @@ struct AddPrinter {
 AddPrinter parseAddPrinter(const QStringList& args) {
     AddPrinter a;
     QStringList positional;
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
+        if (optionsEnded) {
+            positional << arg;
+            continue;
+        }
         auto valueOf = [&] {
             if (i + 1 >= args.size()) throw UsageError{QStringLiteral("%1 needs a value").arg(arg)};
             return args.at(++i);
@@ -38,6 +43,8 @@ AddPrinter parseAddPrinter(const QStringList& args) {
             a.ppd = valueOf();
         } else if (arg == u"--replace") {
             a.replace = true;
+        } else if (arg == u"--") {
+            optionsEnded = true;
         } else if (arg.startsWith(u"--")) {
             throw UsageError{QStringLiteral("add-printer has no option %1").arg(arg)};
         } else {
