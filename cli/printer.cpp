@@ -74,6 +74,12 @@ void check(const AddPrinter& a) {
 }  // namespace
 
 int runAddPrinter(const Options& o, const Output& io) {
+    // Before the command --port is the command port of a print server, which this command
+    // does not use; taking it for the printer's port would be a guess.
+    if (o.port > 0)
+        throw UsageError{
+            QStringLiteral("add-printer takes the printer's port after the command: "
+                           "add-printer NAME ADDRESS --port N")};
     const AddPrinter a = parseAddPrinter(o.args);
     check(a);
     const QString uri = platform::socketUri(a.address, a.port);

@@ -46,21 +46,23 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(server_->ok()) << server_->errors().toStdString(); }
 
-    // lumo-cli add-printer ARGS with CUPS_SERVER naming the private scheduler (or cupsServer).
-    CliRun addPrinter(const QStringList& args, const QString& cupsServer = {}) {
+    // lumo-cli ARGV with CUPS_SERVER naming the private scheduler (or cupsServer).
+    CliRun lumoCli(const QStringList& argv, const QString& cupsServer = {}) {
         QProcessEnvironment env = server_->environment();
         if (!cupsServer.isEmpty()) env.insert(QStringLiteral("CUPS_SERVER"), cupsServer);
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(LUMO_CLI),
-                QStringList{QStringLiteral("--config"), dir_.filePath(QStringLiteral("none.ini")),
-                            QStringLiteral("add-printer")} +
-                    args);
+                QStringList{QStringLiteral("--config"), dir_.filePath(QStringLiteral("none.ini"))} +
+                    argv);
         p.closeWriteChannel();
         p.waitForFinished(60000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
+    }
+    CliRun addPrinter(const QStringList& args, const QString& cupsServer = {}) {
+        return lumoCli(QStringList{QStringLiteral("add-printer")} + args, cupsServer);
     }
     QString file(const QString& name, const QByteArray& content) {
         const QString path = dir_.filePath(name);
@@ -145,6 +147,10 @@ TEST_F(AddPrinterTest, RefusesBadValuesBeforeAnythingRuns) {
             EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
         }
     }
+    // --port before the command is a print server's command port, not the printer's.
+    const CliRun r = lumoCli({"--port", "9101", "add-printer", "Good", "127.0.0.1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("after the command"))) << r.err.toStdString();
     EXPECT_EQ(server_->run(QStringLiteral("lpstat"), {QStringLiteral("-v")}), before);
 }
 
