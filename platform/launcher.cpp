@@ -4,6 +4,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace lumo::platform {
 
 bool SystemLauncher::isInstalled(const QString& program) const {
@@ -12,7 +16,16 @@ bool SystemLauncher::isInstalled(const QString& program) const {
 
 bool SystemLauncher::start(const CommandLine& command) {
     // An argument list, never a shell string: each value stays one argument.
-    return QProcess::startDetached(command.program, command.arguments);
+    QProcess p;
+    p.setProgram(command.program);
+    p.setArguments(command.arguments);
+#ifdef Q_OS_WIN
+    // The port script runs in the console script host: hidden, as the shell's hidden start
+    // would run it. Windowed programs are not affected.
+    p.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+#endif
+    return p.startDetached();
 }
 
 bool SystemLauncher::openUrl(const QUrl& url) {
