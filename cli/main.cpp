@@ -12,6 +12,7 @@
 #include "mqtt_secret.h"
 #include "net_link.h"
 #include "null_link.h"
+#include "printer.h"
 #include "secret_input.h"
 #include "update_online.h"
 #include "usb/usb_link.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
                 QStringLiteral("unknown code page \"%1\" in config.ini").arg(c.codepage)};
         if (o.command == u"discover") return runDiscover(o, c, Output{});
         if (o.command == u"mqtt-password") return runMqttPassword(o, c);
+        if (o.command == kAddPrinterCommand) return runAddPrinter(o, Output{});
         if (!isDeviceCommand(o.command) && o.command != kUpdateOnlineCommand)
             throw UsageError{QStringLiteral("unknown command %1").arg(o.command)};
         return runDevice(o, c);

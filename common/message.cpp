@@ -226,6 +226,37 @@ const std::map<QString, QString>& englishTexts() {
          "The virtual USB port software %1 was not found. Correct [tools] usb_client in config.ini."},
         {"err_usb_client_start",
          "Cannot start %1: %2. Check that [tools] usb_client in config.ini names a program."},
+        // printer queues
+        {"err_queue_name_empty",
+         "No name is given for the printer queue. Enter one, for example LM50x."},
+        {"err_queue_name_option",
+         "The name \"%1\" begins with \"%2\", so it would read as an option. Choose a name that "
+         "begins with a letter or digit."},
+        {"err_cups_name_char",
+         "The name \"%1\" holds %2, which a CUPS printer queue name cannot hold (blanks, "
+         "control characters and / \\ ? ' \" #). Choose another name."},
+        {"err_cups_name_long",
+         "The name \"%1\" is %2 bytes long in UTF-8; a CUPS printer queue name takes at most "
+         "%3. Choose a shorter name."},
+        {"err_windows_port_char",
+         "The name \"%1\" holds %2, which a Windows printer port name cannot hold (control "
+         "characters and \" , \\). Choose another name."},
+        {"err_windows_port_long",
+         "The name \"%1\" is %2 characters long; a Windows printer port name takes at most %3. "
+         "Choose a shorter name."},
+        {"err_cups_program_start",
+         "%1 could not be started: %2. Install the CUPS client programs (Debian package "
+         "cups-client)."},
+        {"err_cups_program_timeout",
+         "%1 did not finish within %2 s and was stopped. Check that the CUPS server is running."},
+        {"err_lpadmin_failed",
+         "lpadmin could not set up the printer queue %1 (exit status %2): %3"},
+        {"prt_queue_replace",
+         "The printer queue %1 already exists and prints to %2. Change it to print to %3?"},
+        {"prt_driver_without_queue",
+         "\"%1\" is off, so no printer queue is set up and the driver file %2 is attached to "
+         "none. Tick \"%1\" to set up the queue with this driver, or choose the driver in the "
+         "printer settings."},
     };
     return texts;
 }

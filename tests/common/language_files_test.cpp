@@ -64,7 +64,7 @@ QList<WindowKeys> windows() {
         {"prt_wizard",
          QStringList{"TITLE"} + numbered("lbl", 1, 9) +
              QStringList{"grp1", "grp2", "chk_add_port", "chk_inf", "chk_open", "cbb_iplist",
-                         "btn1", "btn2", "msg001", "msg002"},
+                         "btn1", "btn2", "msg001", "msg002", "chk_inf_ppd"},
          {"cbb_iplist"},
          {{"cbb_iplist", 0}}},
         {"remote_par",

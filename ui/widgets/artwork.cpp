@@ -143,4 +143,40 @@ QPixmap banner(QSize size, Banner kind) {
     return pm;
 }
 
+QPixmap wizardBanner(QSize size) {
+    QPixmap pm = canvas(size);
+    const qreal w = pm.width(), h = pm.height();
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, w, 0);
+    g.setColorAt(0, QColor(24, 24, 24));
+    g.setColorAt(0.6, QColor(48, 48, 48));
+    g.setColorAt(1, kOrange.darker(130));
+    p.fillRect(pm.rect(), g);
+
+    // A printer: its body, the paper coming out on top and the tray below.
+    const qreal unit = h * 0.62;
+    const QRectF body(w - unit * 1.9, (h - unit * 0.6) / 2 + unit * 0.05, unit * 1.4, unit * 0.6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(body.left() + unit * 0.25, body.top() - unit * 0.32,
+                      body.width() - unit * 0.5, unit * 0.4));
+    p.setBrush(QColor(220, 220, 220));
+    p.drawRoundedRect(body, unit * 0.08, unit * 0.08);
+    p.setBrush(kOrange);
+    p.drawRect(QRectF(body.left() + unit * 0.2, body.bottom() - unit * 0.08,
+                      body.width() - unit * 0.4, unit * 0.16));
+    p.setBrush(QColor(60, 220, 90));
+    const qreal d = unit * 0.1;
+    p.drawEllipse(QRectF(body.right() - d * 2.2, body.top() + d * 1.2, d, d));
+    p.setPen(QPen(QColor(80, 80, 80), unit * 0.03));
+    for (int i = 1; i <= 2; ++i) {
+        const qreal y = body.top() - unit * 0.32 + unit * 0.12 * i;
+        p.drawLine(QPointF(body.left() + unit * 0.35, y), QPointF(body.right() - unit * 0.35, y));
+    }
+    p.end();
+    pm.setDevicePixelRatio(2);
+    return pm;
+}
+
 }  // namespace artwork

@@ -10,5 +10,7 @@ QPixmap logo(QSize size);
 // kind picks the symbol drawn on the banner.
 enum class Banner { Network, Usb, Cloud };
 QPixmap banner(QSize size, Banner kind);
+// The printer wizard's banner: room for two lines of text on the left, a printer on the right.
+QPixmap wizardBanner(QSize size);
 
 }  // namespace artwork

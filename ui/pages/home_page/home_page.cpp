@@ -101,13 +101,11 @@ void HomePage::blinkAddPrinter() {
 }
 
 QStringList HomePage::printServerAddresses() const {
-    QStringList addresses;
-    for (const QLineEdit* box : {ui->val_eth0, ui->val_wlan})
-        addresses << box->text().section(u' ', 0, 0);
-    return addresses;
+    return ::printServerAddresses(ui->val_eth0->text(), ui->val_wlan->text());
 }
 
 void HomePage::openPrinterWizard() {
-    Tprt_wizard wizard(ctx_.language(), ctx_.mainWindow());
+    Tprt_wizard wizard(ctx_.language(), ui->val_eth0->text(), ui->val_wlan->text(),
+                       ctx_.mainWindow());
     wizard.exec();
 }

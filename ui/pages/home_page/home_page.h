@@ -28,7 +28,7 @@ public:
     void setScrollRange(int height);
     // Alternates the Add Printer caption between black and red; the main window's timer calls it.
     void blinkAddPrinter();
-    // The print-server addresses shown for eth0 and wlan: each line's text before its first space.
+    // The print-server addresses shown for eth0 and wlan, as the printer wizard lists them.
     QStringList printServerAddresses() const;
 
 signals:
