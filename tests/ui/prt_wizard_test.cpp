@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -316,7 +317,11 @@ TEST_F(WizardTest, FileButtonPutsTheChosenPathInTheBox) {
     driver.expect(QStringLiteral("dlgOpen1"), [&](QDialog* d) {
         auto* dialog = static_cast<QFileDialog*>(d);
         dialog->setDirectory(dir_.path());
-        dialog->selectFile(ppd);
+        // Typed into the dialog's own box: selectFile() holds only once the dialog has listed
+        // the folder in the background, which a test cannot wait for.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QFileInfo(ppd).fileName());
         d->accept();  // QFileDialog::accept, through the base class
     });
     auto* button = child<QPushButton>(w.get(), "btn1");
