@@ -2,6 +2,7 @@
 # Pictures of the System, Network and Reboot pages, filled from the simulated print server, in
 # English and Chinese, and of the error box a bad entry brings up: OUT_DIR/system-ENG.png,
 # network-ENG.png, reboot-ENG.png, remote-par-ENG.png (the remote printing parameters dialog),
+# wizard-ENG.png (the printer installation wizard),
 # error-box-ENG.png, update-progress-ENG.png (a 16 MiB upload halfway), update-online-ENG.png
 # (an online update of two files, one with a wrong checksum), the same for CHS, and
 # *-CHS-after-switch.png for pages filled in English and then switched to Chinese.

@@ -1,6 +1,7 @@
 // Pictures of the System, Network and Reboot pages in the main window, filled from a print
-// server, of the remote printing parameters dialog, of the error box a bad entry brings up, and
-// of the Update page halfway through a 16 MiB upload and after an online update:
+// server, of the remote printing parameters dialog and the printer installation wizard, of the
+// error box a bad entry brings up, and of the Update page halfway through a 16 MiB upload and
+// after an online update:
 // page_shots --port N --language ENG|CHS [--switch-to ENG|CHS] [--update-port N] --out DIR.
 // With --switch-to the pages are filled in the first language and shot after switching to the
 // second; with --update-port the online update runs against that update server. Used by
@@ -20,6 +21,7 @@
 #include <cstdio>
 
 #include "main_window/main_window.h"
+#include "prt_wizard/prt_wizard.h"
 #include "paths.h"
 #include "remote_par/remote_par.h"
 
@@ -104,6 +106,14 @@ int main(int argc, char** argv) {
     remote.start();
     window.findChild<QPushButton*>("btn_remote")->click();
     ok = remoteShot && ok;
+
+    // The printer installation wizard with the Home page's addresses.
+    {
+        Tprt_wizard wizard(window.language(), QStringLiteral("192.168.1.100 | 02:4C:50:53:00:01"),
+                           QStringLiteral("192.168.1.101 | 02:4C:50:53:00:02"), &window);
+        wizard.show();
+        ok = QTest::qWaitForWindowExposed(&wizard) && save(wizard, QStringLiteral("wizard")) && ok;
+    }
 
     // A receive time-out that is no number: the question, then the error box, both real boxes.
     window.findChild<QLineEdit*>("edt_recv_timeout")->setText(QStringLiteral("ten"));
