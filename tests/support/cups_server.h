@@ -17,6 +17,18 @@
 
 namespace lumo::test {
 
+// A PPD file small enough to read at a glance that CUPS still takes.
+inline constexpr char kMinimalPpd[] =
+    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+    "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"LUMOTEST.PPD\"\n"
+    "*Manufacturer: \"Lumo\"\n*Product: \"(Lumo Test)\"\n*ModelName: \"Lumo Test\"\n"
+    "*ShortNickName: \"Lumo Test\"\n*NickName: \"Lumo Test\"\n*PSVersion: \"(3010.000) 0\"\n"
+    "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A4\n"
+    "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+    "*DefaultPageRegion: A4\n*PageRegion A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+    "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"0 0 595 842\"\n"
+    "*DefaultPaperDimension: A4\n*PaperDimension A4/A4: \"595 842\"\n";
+
 class CupsServer {
 public:
     CupsServer() {
