@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -93,6 +95,30 @@ TEST_F(UpdateClientTest, FailuresAndRefusalsSayWhat) {
     } catch (const lumo::UpdateInfoError& e) {
         EXPECT_EQ(e.text().key(), "err_update_info");
     }
+}
+
+// An update server that takes the connection and never answers: the request ends at the stall
+// limit with a message saying so, instead of holding the window for good.
+TEST(UpdateClient, AServerThatNeverAnswersEndsAtTheStallLimit) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> kept;  // accepted and left unanswered
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) kept << s;
+    });
+    lumo::UpdateServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = silent.serverPort();
+    s.stallTimeoutMs = 300;
+    lumo::UpdateClient client(s);
+    try {
+        client.requestUpdateInfo();
+        ADD_FAILURE() << "no error";
+    } catch (const lumo::UpdateInfoError& e) {
+        EXPECT_EQ(e.text().key(), "err_update_stalled");
+        EXPECT_TRUE(e.text().args().contains(QStringLiteral("0.3"))) << e.what();
+    }
+    EXPECT_FALSE(kept.isEmpty()) << "the request never reached the server";
 }
 
 }  // namespace

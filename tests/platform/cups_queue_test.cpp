@@ -22,13 +22,12 @@ class CupsQueueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new CupsServer;
-        if (server_->ok()) qputenv("CUPS_SERVER", server_->address().toLatin1());
-        qputenv("LC_ALL", "C");
+        server_->useForThisProcess();
     }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
-        qunsetenv("CUPS_SERVER");
+        CupsServer::forget();
     }
     void SetUp() override { ASSERT_TRUE(server_->ok()) << server_->errors().toStdString(); }
 

@@ -61,6 +61,13 @@ public:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         return env;
     }
+    // Names this scheduler to every CUPS program this process starts from now on (and reads
+    // their words in the C locale), until forget().
+    void useForThisProcess() const {
+        if (ok()) qputenv("CUPS_SERVER", address().toLatin1());
+        qputenv("LC_ALL", "C");
+    }
+    static void forget() { qunsetenv("CUPS_SERVER"); }
     // The PPD file the scheduler keeps for queue name; missing when it has none.
     QString ppdOf(const QString& name) const {
         return dir_.filePath(QStringLiteral("ppd/%1.ppd").arg(name));

@@ -58,13 +58,12 @@ class WizardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new CupsServer;
-        if (server_->ok()) qputenv("CUPS_SERVER", server_->address().toLatin1());
-        qputenv("LC_ALL", "C");
+        server_->useForThisProcess();
     }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
-        qunsetenv("CUPS_SERVER");
+        CupsServer::forget();
     }
 
     std::unique_ptr<Tprt_wizard> wizard(const QString& eth0 = {}, const QString& wlan = {},

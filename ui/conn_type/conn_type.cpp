@@ -3,15 +3,7 @@
 #include "compacket.h"
 #include "sfunc.h"
 #include "ui_conn_type.h"
-
-namespace {
-void fillBackground(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, c);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-}  // namespace
+#include "widgets/background.h"
 
 Tconn_type::Tconn_type(const QString& language, bool remote, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

@@ -14,6 +14,7 @@
 #include "printer_queue.h"
 #include "sfunc.h"
 #include "ui_prt_wizard.h"
+#include "widgets/background.h"
 #include "widgets/artwork.h"
 
 using namespace lumo::platform;
@@ -53,10 +54,7 @@ Tprt_wizard::Tprt_wizard(const QString& language, const QString& eth0Line, const
       language_(language) {
     ui->setupUi(this);
     setFixedSize(size());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, Qt::white);
     ui->img1->setPixmap(artwork::wizardBanner(ui->img1->size()));
     for (QLabel* l : {ui->lbl5, ui->lbl6}) setTextColour(l, Qt::white);
     for (QLabel* l : {ui->lbl7, ui->lbl8, ui->lbl9}) setTextColour(l, kNoteGreen);

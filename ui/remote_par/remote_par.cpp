@@ -10,15 +10,7 @@
 #include "settings_replies.h"
 #include "sfunc.h"
 #include "ui_remote_par.h"
-
-namespace {
-void fillBackground(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, c);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-}  // namespace
+#include "widgets/background.h"
 
 Tremote_par::Tremote_par(PageContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), ui(std::make_unique<Ui::Tremote_par>()) {

@@ -10,6 +10,15 @@ namespace {
 
 const QColor kOrange(255, 128, 0);
 
+// The banners' ground: dark grey, turning to the tool's orange on the right from greyFrom on.
+void paintBannerGround(QPainter& p, const QRect& area, qreal greyFrom) {
+    QLinearGradient g(0, 0, area.width(), 0);
+    g.setColorAt(0, QColor(24, 24, 24));
+    g.setColorAt(greyFrom, QColor(48, 48, 48));
+    g.setColorAt(1, kOrange.darker(130));
+    p.fillRect(area, g);
+}
+
 // Drawn at twice the size so that the picture stays sharp when it is stretched.
 QPixmap canvas(QSize size) {
     QPixmap pm(size * 2);
@@ -75,11 +84,7 @@ QPixmap banner(QSize size, Banner kind) {
     const qreal w = pm.width(), h = pm.height();
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, w, 0);
-    g.setColorAt(0, QColor(24, 24, 24));
-    g.setColorAt(0.65, QColor(48, 48, 48));
-    g.setColorAt(1, kOrange.darker(130));
-    p.fillRect(pm.rect(), g);
+    paintBannerGround(p, pm.rect(), 0.65);
 
     // The computer on the left, the print server on the right, and the way between them.
     const qreal unit = h * 0.5;
@@ -148,11 +153,7 @@ QPixmap wizardBanner(QSize size) {
     const qreal w = pm.width(), h = pm.height();
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, w, 0);
-    g.setColorAt(0, QColor(24, 24, 24));
-    g.setColorAt(0.6, QColor(48, 48, 48));
-    g.setColorAt(1, kOrange.darker(130));
-    p.fillRect(pm.rect(), g);
+    paintBannerGround(p, pm.rect(), 0.6);
 
     // A printer: its body, the paper coming out on top and the tray below.
     const qreal unit = h * 0.62;
