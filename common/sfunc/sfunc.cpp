@@ -134,6 +134,8 @@ int showBox(const BoxStyle& style, const QString& caption, const QString& text) 
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return -1;
     QMessageBox box(style.icon, caption, text, style.buttons, QApplication::activeWindow());
     box.setDefaultButton(style.defaultButton);
+    // Texts carry device values, file names and system errors; none may choose a format.
+    box.setTextFormat(Qt::PlainText);
     // Escape and the close box answer Cancel where there is one, else OK, as on Windows.
     const bool hasCancel = style.buttons.testFlag(QMessageBox::Cancel);
     box.setEscapeButton(hasCancel ? QMessageBox::Cancel : QMessageBox::Ok);

@@ -71,6 +71,7 @@ struct SeenBox {
     bool shown = false;
     QString title;
     QString text;
+    Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     Button defaultButton = QMessageBox::NoButton;
@@ -79,7 +80,7 @@ struct SeenBox {
 
 // Runs MSGDLG with a real box and lets act answer it once it is up.
 int answerRealBox(int kind, const QString& caption, const std::function<void(QMessageBox*)>& act,
-                  SeenBox& seen) {
+                  SeenBox& seen, const QString& text = QStringLiteral("message text")) {
     QElapsedTimer clock;
     clock.start();
     QTimer poll;
@@ -90,6 +91,7 @@ int answerRealBox(int kind, const QString& caption, const std::function<void(QMe
             seen.shown = true;
             seen.title = box->windowTitle();
             seen.text = box->text();
+            seen.format = box->textFormat();
             seen.icon = box->icon();
             seen.buttons = box->standardButtons();
             seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
@@ -101,7 +103,7 @@ int answerRealBox(int kind, const QString& caption, const std::function<void(QMe
         }
     });
     poll.start(5);
-    return SFunc::MSGDLG(kind, caption, QStringLiteral("message text"));
+    return SFunc::MSGDLG(kind, caption, text);
 }
 
 void pressEscape(QMessageBox* box) {
@@ -172,6 +174,17 @@ TEST_F(Msgdlg, RealBoxReturnsTheButtonPressed) {
         EXPECT_EQ(answerRealBox(c.kind, "Own caption", c.act, seen), c.result)
             << "kind " << c.kind << ", " << c.what;
         EXPECT_EQ(seen.title, "Own caption");
+    }
+}
+
+// A box's text carries device values, file names and system errors: markup in them stays text.
+TEST_F(Msgdlg, RealBoxShowsMarkupAsText) {
+    for (const char* text : {R"(<img src="/dev/zero">)", "<font color=red size=7>Update?</font>",
+                             R"(<a href="file:///etc/passwd">fw.bin</a>)"}) {
+        SeenBox seen;
+        EXPECT_EQ(answerRealBox(2, "", clickOk, seen, QString::fromUtf8(text)), 1);
+        EXPECT_EQ(seen.text, QString::fromUtf8(text));
+        EXPECT_EQ(seen.format, Qt::PlainText) << text;
     }
 }
 

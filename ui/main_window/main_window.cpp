@@ -198,6 +198,8 @@ void Tmain::buildStatusBar() {
         panel->setFixedWidth(kPanelWidths[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setIndent(2);
+        // Device numbers and addresses come from outside: never read as markup.
+        panel->setTextFormat(Qt::PlainText);
         ui->stat1->addWidget(panel);
         panels_[i] = panel;
     }
