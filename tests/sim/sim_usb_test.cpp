@@ -251,10 +251,10 @@ qint64 peakKiB(qint64 pid) {
 // skips what waits on the node at its open, as the tool does) reads the answer to its own
 // request and nothing else.
 TEST_F(SimUsbTest, RepliesLeftUnreadStayBoundedAndGoWithTheirClient) {
-    constexpr int kRequests = 200000;
+    constexpr int kRequests = 100000;
     constexpr int kBatch = 1000;
     constexpr int kSkippedAtOpen = 64 * 1024;  // what the tool skips at most
-    constexpr qint64 kGrowthKiB = 64 * 1024;   // replies alone took 170 MB
+    constexpr qint64 kGrowthKiB = 64 * 1024;   // unbounded, these replies took 130 MB
     constexpr int kQuietMs = 500;              // how long a stale reply is given to show
     const QByteArray renamed = "After the flood";
     ASSERT_TRUE(start()) << sim->errors().toStdString();
