@@ -178,7 +178,9 @@ int update(ComPacket& c, int way, const QStringList& a, const Output& io) {
     if (file.size() != announced.size) fileChanged(path, announced.size, file.size());
     ret.clear();
     const qint64 sent = sendFile(c, way, file, name, io, ret);
-    if (sent != announced.size) fileChanged(path, announced.size, sent);
+    // Fewer bytes from an unchanged file: the device answered before taking them all.
+    if (sent != announced.size && file.size() != announced.size)
+        fileChanged(path, announced.size, sent);
     return settingStatus(ret, io);
 }
 

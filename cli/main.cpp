@@ -31,6 +31,9 @@ int runOn(ComPacket& com, int way, const Options& o, const Config& c) {
 // The print server on a USB cable, as the window's presence poll would find it.
 int runUsb(const Options& o, const Config& c) {
     const std::unique_ptr<UsbLink> usb = UsbLink::fromConfig(c);
+    UsbLink::Settings settings = usb->settings();
+    settings.reportMissingNode = true;  // it was found just now: no unplug race to keep quiet
+    usb->setSettings(settings);
     if (!usb->FindPrinter())
         throw LinkError(QStringLiteral("no print server is plugged in over USB (looked under %1); "
                                        "check the cable and that it is switched on")

@@ -52,11 +52,30 @@ const std::map<QString, QString>& englishTexts() {
         {"err_usb_unplugged",
          "The connection to %1 was lost during the exchange: the cable was unplugged or the print "
          "server restarted. Plug it in, wait until it is found, then try again."},
+        {"err_usb_no_node",
+         "Cannot open %1: the print server is plugged in, but its device node is missing. "
+         "Check dev_root in the [usb] section of config.ini and that the usblp driver is "
+         "loaded (sudo modprobe usblp), then unplug the cable and plug it in again."},
+        {"err_usb_open_failed",
+         "Cannot open %1: %2. Check that dev_root in the [usb] section of config.ini leads to "
+         "the device nodes, then unplug the cable and plug it in again."},
+        {"err_usb_stalled",
+         "Sending to %1 stalled: it took no bytes for %2 ms. Check that the print server is on "
+         "and working, unplug the cable and plug it in again, then try again."},
+        {"err_usb_write_failed",
+         "Sending to %1 failed: the device did not take the bytes. Unplug the cable and plug "
+         "it in again, then try again."},
+        {"err_usb_not_print_server",
+         "%1 answered, but not as a print server. Check that the cable leads to the print "
+         "server, then unplug it and plug it in again."},
+        {"err_usb_reply_cut",
+         "The reply from %1 was cut short: %2 of %3 bytes came. Check the cable, then try "
+         "again."},
         // the exchange and the replies
         {"err_mqtt_bad_id",
-         "The device identifier \"%1\" cannot be used on the MQTT link: it must not be empty, must "
-         "hold only printable ASCII without + or #, and must not start with $. Correct the "
-         "identifier."},
+         "The device identifier \"%1\" cannot be used on the MQTT link: it must not be empty or "
+         "longer than %2 characters, must hold only printable ASCII without + or #, and must not "
+         "start with $. Correct the identifier."},
         {"err_mqtt_login",
          "The MQTT broker %1 refused the user name or password. Check user in the [mqtt] section "
          "of config.ini and store the password again (lumo-cli mqtt-password set)."},

@@ -66,10 +66,13 @@ void ComPacket::readReply(Link& link) {
     link.read(RecvPacketBuffer.data(), rlen);
     if (rlen == 0) return;  // no reply: the caller sees an empty text
     const ReplyFrame frame = checkReplyFrame(RecvPacketBuffer.data(), int(rlen));
+    // On a cable, an address, a port or a network is nothing the user could check.
+    const bool usb = &link == links_.usb;
     if (frame.state == ReplyFrame::Foreign)
-        throw LinkError("err_not_print_server", {link.peerName()});
+        throw LinkError(usb ? "err_usb_not_print_server" : "err_not_print_server",
+                        {link.peerName()});
     if (frame.state == ReplyFrame::Incomplete)
-        throw LinkError("err_reply_cut",
+        throw LinkError(usb ? "err_usb_reply_cut" : "err_reply_cut",
                         {link.peerName(), QString::number(rlen), QString::number(frame.wanted)});
 }
 
@@ -262,7 +265,9 @@ bool ComPacket::update_sendfile(int way, QByteArray& ret, QIODevice& ms) {
             n = ms.read(reinterpret_cast<char*>(chunk.data()), kChunkSize);
         }
         if (n <= 0) break;  // a stream that ends early must not spin forever
-        link.write(bytes, int32_t(n));
+        // A link that could not send (nothing open, or a device that answered before the end)
+        // gets no more: whatever the device said is read below.
+        if (!link.write(bytes, int32_t(n))) break;
         sent += n;
         if (progress_) progress_(sent, total);
     }

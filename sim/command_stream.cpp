@@ -143,11 +143,13 @@ void CommandStream::pump() {
         Piece& next = outbox_.front();
         if (next.waitMs > 0) {
             waiting_ = true;
-            QTimer::singleShot(next.waitMs, Qt::PreciseTimer, this, [this] {
-                waiting_ = false;
-                outbox_.front().waitMs = 0;
-                pump();
-            });
+            QTimer::singleShot(next.waitMs, Qt::PreciseTimer, this,
+                               [this, generation = outboxGeneration_] {
+                                   if (generation != outboxGeneration_) return;
+                                   waiting_ = false;
+                                   outbox_.front().waitMs = 0;
+                                   pump();
+                               });
             return;
         }
         const Piece piece = std::move(next);
@@ -157,9 +159,15 @@ void CommandStream::pump() {
     }
 }
 
+void CommandStream::dropPendingReplies() {
+    outbox_.clear();
+    waiting_ = false;
+    ++outboxGeneration_;
+}
+
 void CommandStream::shut() {
     closing_ = true;
-    outbox_.clear();
+    dropPendingReplies();
     buffer_.clear();
     stopOwning();
     transport_.end();

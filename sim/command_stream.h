@@ -29,6 +29,8 @@ public:
 
     // Bytes as they came; dropped once the stream has been ended.
     void receive(const char* data, qint64 len);
+    // Forgets the replies still held back by a delay: their client has gone.
+    void dropPendingReplies();
     bool ended() const { return closing_; }
 
 private:
@@ -61,6 +63,7 @@ private:
     bool owning_ = false;   // carries the pending upload
     bool waiting_ = false;
     bool closing_ = false;
+    quint64 outboxGeneration_ = 0;  // a delay's timer belongs to the outbox it was started for
 };
 
 }  // namespace lumo::sim

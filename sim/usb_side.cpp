@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ constexpr char kPrinterClass[] = "07\n";
 constexpr char kNodeNumbers[] = "180:0\n";  // usbmisc major, minor of lp0
 // Bytes taken from the terminal per read; the tool writes 4096 at a time.
 constexpr qint64 kReadChunk = 64 * 1024;
+// Replies held for a client that does not read them yet, beyond what the terminal itself
+// buffers; a device's output buffer is small, and one that is never read must not grow.
+constexpr qsizetype kMaxQueuedReplyBytes = 64 * 1024;
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -119,6 +123,9 @@ bool writeTree(const Tree& t, const QString& slave, QString* error) {
 // One pseudo-terminal in raw mode; the master is the device's end. The side's own handle on the
 // slave stays open, so the tool closing the node between exchanges is no hang-up for the master
 // (which would otherwise read EIO over and over). Closing both hangs up the tool's handles.
+// The side hears each open and close of the node (inotify on the slave): replies go only to a
+// client that holds it open, and what was queued for one that closed or left is dropped, so the
+// next client reads its own replies.
 class UsbSide::Terminal {
 public:
     Terminal(int master, int slave, QString slavePath, FirmwareReceiver::Owner id,
@@ -135,8 +142,11 @@ public:
         writing_.setEnabled(false);
         QObject::connect(&reading_, &QSocketNotifier::activated, [this] { readAvailable(); });
         QObject::connect(&writing_, &QSocketNotifier::activated, [this] { flush(); });
+        watchOpens();
     }
     ~Terminal() {
+        opens_.reset();
+        closeQuietly(watch_);
         reading_.setEnabled(false);
         writing_.setEnabled(false);
         closeQuietly(master_);
@@ -149,7 +159,49 @@ public:
     FirmwareReceiver::Owner id() const { return id_; }
 
 private:
+    // Without inotify every client counts as present, as before: the queue stays bounded.
+    void watchOpens() {
+        watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ >= 0 && ::inotify_add_watch(watch_, QFile::encodeName(slavePath_).constData(),
+                                               IN_OPEN | IN_CLOSE) < 0)
+            closeQuietly(watch_);
+        if (watch_ < 0) {
+            clients_ = 1;
+            return;
+        }
+        opens_ = std::make_unique<QSocketNotifier>(watch_, QSocketNotifier::Read);
+        QObject::connect(opens_.get(), &QSocketNotifier::activated, [this] { noticeOpens(); });
+    }
+
+    // Taken before every read and write of the master: a client's open precedes its first
+    // request, so a reply is never dropped for the open of the client that asked for it.
+    void noticeOpens() {
+        if (watch_ < 0) return;
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            const ssize_t n = ::read(watch_, events, sizeof events);
+            if (n <= 0) return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->mask & IN_OPEN) ++clients_;
+                if ((e->mask & IN_CLOSE) && clients_ > 0) --clients_;
+                if (e->mask & (IN_OPEN | IN_CLOSE | IN_Q_OVERFLOW)) dropQueued();
+                if (e->mask & IN_Q_OVERFLOW) clients_ = 1;  // count lost: answer, never drop all
+                at += qsizetype(sizeof(inotify_event)) + e->len;
+            }
+        }
+    }
+
+    // Replies for a client that has gone, here and in the terminal's own buffer.
+    void dropQueued() {
+        outgoing_.clear();
+        writing_.setEnabled(false);
+        stream_.dropPendingReplies();
+        ::tcflush(slave_, TCIFLUSH);
+    }
+
     void readAvailable() {
+        noticeOpens();
         chunk_.resize(kReadChunk);
         const ssize_t n = ::read(master_, chunk_.data(), size_t(chunk_.size()));
         if (n > 0) return stream_.receive(chunk_.constData(), n);
@@ -157,13 +209,18 @@ private:
         reading_.setEnabled(false);  // cannot happen while our slave handle is open; never spin
     }
 
+    // Nobody to read it, or a client that leaves its replies unread: the reply is lost, as it
+    // would be on a device whose output buffer is full.
     void send(const QByteArray& piece) {
+        noticeOpens();
+        if (clients_ == 0 || outgoing_.size() + piece.size() > kMaxQueuedReplyBytes) return;
         outgoing_ += piece;
         flush();
     }
 
     // The tool may leave its end unread: what the terminal does not take waits for room.
     void flush() {
+        noticeOpens();
         while (!outgoing_.isEmpty()) {
             const ssize_t n = ::write(master_, outgoing_.constData(), size_t(outgoing_.size()));
             if (n < 0) {
@@ -186,6 +243,9 @@ private:
     CommandStream stream_;
     QByteArray chunk_;
     QByteArray outgoing_;
+    int watch_ = -1;  // inotify on the slave's path
+    std::unique_ptr<QSocketNotifier> opens_;
+    int clients_ = 0;  // handles on the node the tool holds open now
 };
 
 UsbSide::UsbSide(const QString& dir, CommandHandler& handler, FirmwareReceiver& firmware,

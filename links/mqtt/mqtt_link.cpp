@@ -30,7 +30,14 @@ constexpr uint32_t kMaxReply = 4096;
 constexpr int kConnackBadLogin = 4;
 constexpr int kConnackNotAuthorised = 5;
 constexpr int kSubackFailure = 0x80;
-const QString kReplySuffix = QStringLiteral("@return");
+constexpr char kReplySuffixText[] = "@return";
+const QString kReplySuffix = QLatin1String(kReplySuffixText);
+// A topic name is at most 65535 bytes, and the reply topic adds the suffix to the identifier,
+// whose characters are one byte each.
+constexpr qsizetype kMaxTopicBytes = 65535;
+constexpr qsizetype kMaxIdentifierLength = kMaxTopicBytes - qsizetype(sizeof kReplySuffixText - 1);
+// How much of a refused identifier the message repeats.
+constexpr qsizetype kShownIdentifierLength = 64;
 
 // Within one process one client identifier is used; a second connection with it would drop
 // the first, so exchanges run one at a time.
@@ -61,11 +68,14 @@ bool waitUntil(const QDeadlineTimer& deadline, const Sender* sender, Signal sign
 }  // namespace
 
 Message checkMqttIdentifier(const QString& id) {
-    bool good = !id.isEmpty() && !id.startsWith(u'$');
+    bool good = !id.isEmpty() && id.size() <= kMaxIdentifierLength && !id.startsWith(u'$');
     for (const QChar ch : id)
         good = good && ch.unicode() >= 0x20 && ch.unicode() < 0x7F && ch != u'+' && ch != u'#';
     if (good) return {};
-    return Message("err_mqtt_bad_id", {id});
+    const QString shown = id.size() <= kShownIdentifierLength
+                              ? id
+                              : id.left(kShownIdentifierLength) + QStringLiteral("...");
+    return Message("err_mqtt_bad_id", {shown, QString::number(kMaxIdentifierLength)});
 }
 
 // One broker connection: libmosquitto without its thread, its socket watched by notifiers.
@@ -105,6 +115,11 @@ public:
     void start() {
         misc_.start();
         sync();
+    }
+    // Takes what the socket holds now without waiting: messages the broker sent before the
+    // caller's next publish, which therefore cannot answer it.
+    void drain() {
+        if (mosquitto_socket(mosq_) >= 0) readTurn();
     }
     // The result of a library call that may have changed the socket.
     void step(int rc) {
@@ -157,8 +172,11 @@ private:
     static void onConnect(mosquitto* m, void* obj, int rc) {
         MqttSession* s = self(obj);
         s->connack = rc;
-        if (rc == 0)
-            mosquitto_subscribe(m, &s->subscribeMid_, s->replyTopic_.toUtf8().constData(), 0);
+        if (rc == 0) {
+            const int sub =
+                mosquitto_subscribe(m, &s->subscribeMid_, s->replyTopic_.toUtf8().constData(), 0);
+            if (sub != MOSQ_ERR_SUCCESS) return s->fail(failureText(sub));
+        }
         emit s->changed();
     }
     static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted) {
@@ -171,7 +189,9 @@ private:
     }
     static void onMessage(mosquitto*, void* obj, const mosquitto_message* msg) {
         MqttSession* s = self(obj);
-        if (QString::fromUtf8(msg->topic) != s->replyTopic_) return;
+        // A retained message is what the broker stored for the topic at some time, not an answer
+        // to this exchange: a broker hands it to every new subscriber.
+        if (msg->retain || QString::fromUtf8(msg->topic) != s->replyTopic_) return;
         s->last = QByteArray(static_cast<const char*>(msg->payload), msg->payloadlen);
         ++s->received;
         emit s->changed();
@@ -285,6 +305,7 @@ bool MqttLink::OpenMQTT() {
 
 bool MqttLink::WriteMQTT(const uint8_t* buf, int32_t len) {
     if (!session_) throw LinkError("err_not_connected", {peerName()});
+    session_->drain();
     session_->last.reset();
     session_->received = 0;
     const int rc = mosquitto_publish(session_->handle(), nullptr, currentId_.toUtf8().constData(),

@@ -65,6 +65,10 @@ bool UsbLink::OpenUsb() {
     if (!r.port) {
         const Message m = openFailureMessage(r.failure, peerName());
         if (!m.isEmpty()) throw LinkError(m);
+        if (r.failure == UsbOpenFailure::Failed)
+            throw LinkError("err_usb_open_failed",
+                            {peerName(), QString::fromLocal8Bit(systemErrorText(r.systemError))});
+        if (settings_.reportMissingNode) throw LinkError("err_usb_no_node", {peerName()});
         return false;
     }
     usb_.handle = std::move(r.port);
@@ -93,6 +97,9 @@ bool UsbLink::WriteUSB(const uint8_t* buf, int32_t len) {
     if (len <= 0) return true;
     size_t sent = 0;
     UsbPort::Io last = UsbPort::Io::Done;
+    bool answered = false;
+    // The node takes what its buffer holds; the rest waits until the device has read some. A
+    // device that speaks while bytes are still owed has given its verdict early.
     auto push = [&] {
         while (sent < size_t(len)) {
             size_t n = 0;
@@ -100,12 +107,30 @@ bool UsbLink::WriteUSB(const uint8_t* buf, int32_t len) {
             if (last != UsbPort::Io::Done) break;
             sent += n;
         }
-        return sent == size_t(len) || last == UsbPort::Io::Gone || last == UsbPort::Io::Failed;
+        answered = last == UsbPort::Io::Again && usb_.handle->hasInput();
+        return sent == size_t(len) || answered || last == UsbPort::Io::Gone ||
+               last == UsbPort::Io::Failed;
     };
-    // The node takes what its buffer holds; the rest waits until the device has read some.
-    pollUntil(settings_.readTimeoutMs, push, [this](int ms) { usb_.handle->waitWritable(ms); });
+    // The limit counts from the last byte the device took, so a slow reader is waited for and a
+    // stopped one ends the write.
+    bool ended = false;
+    while (!ended) {
+        const size_t before = sent;
+        const bool settled = pollUntil(
+            settings_.readTimeoutMs,
+            [&] {
+                ended = push();
+                return ended || sent > before;
+            },
+            [this](int ms) { usb_.handle->waitWritable(ms); });
+        if (!settled) break;
+    }
     if (last == UsbPort::Io::Gone) unplugged();
-    return sent == size_t(len);
+    if (last == UsbPort::Io::Failed) throw LinkError("err_usb_write_failed", {peerName()});
+    if (answered) return false;
+    if (sent < size_t(len))
+        throw LinkError("err_usb_stalled", {peerName(), QString::number(settings_.readTimeoutMs)});
+    return true;
 }
 
 bool UsbLink::ReadUSB(uint8_t* buf, uint32_t& len) {

@@ -30,6 +30,10 @@ class UsbLink : public Link {
 public:
     struct Settings {
         int readTimeoutMs = kDefaultTimeoutMs;
+        // A found device whose node is missing is an error the user hears of (err_usb_no_node),
+        // not the quiet false of a device unplugged since the poll: for a caller that searched
+        // the moment before it opens (lumo-cli).
+        bool reportMissingNode = false;
     };
 
     UsbLink(std::unique_ptr<UsbSearch> search, Settings settings);
@@ -42,10 +46,13 @@ public:
     bool FindPrinter();
     // False without a found device, or when its node is simply gone. Throws LinkError when the
     // user can act: no driver bound (err_usb_no_driver), held by another program
-    // (err_usb_busy), no permission (err_usb_denied).
+    // (err_usb_busy), no permission (err_usb_denied), a node that is no device (a folder:
+    // err_usb_open_failed).
     bool OpenUsb();
-    // Sends all len bytes; false when nothing is open or the device stops taking bytes for the
-    // read limit. Throws LinkError (err_usb_unplugged) when the device went away.
+    // Sends all len bytes. False when nothing is open, or when the device has answered before
+    // taking them all (a refusal mid-way: the caller reads that answer). Throws LinkError when
+    // the device went away (err_usb_unplugged), refused the write (err_usb_write_failed) or took
+    // no byte for the read limit (err_usb_stalled).
     bool WriteUSB(const uint8_t* buf, int32_t len);
     // Collects one reply frame (at most 4096 bytes) within the read limit; len 0 when none
     // came or nothing is open. Throws LinkError (err_usb_unplugged) when the device went away.

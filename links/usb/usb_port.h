@@ -22,6 +22,8 @@ public:
     // Block until the node has bytes (or room for more), hangs up, or ms have passed.
     virtual void waitReadable(int ms) = 0;
     virtual void waitWritable(int ms) = 0;
+    // True when the device has sent bytes that wait to be read; never blocks.
+    virtual bool hasInput() = 0;
 };
 
 // Why a node did not open, in the terms the user can act on.
@@ -43,5 +45,8 @@ UsbOpenResult openUsbPort(const std::string& node);
 
 // The failure a system error code of an open stands for.
 UsbOpenFailure openFailureFromSystemError(int error);
+
+// The system's own words for that error code.
+std::string systemErrorText(int error);
 
 }  // namespace lumo

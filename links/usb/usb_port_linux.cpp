@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "usb_port.h"
 
@@ -49,6 +50,10 @@ public:
 
     void waitReadable(int ms) override { wait(POLLIN, ms); }
     void waitWritable(int ms) override { wait(POLLOUT, ms); }
+    bool hasInput() override {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    }
 
 private:
     template <typename Call>
@@ -91,6 +96,10 @@ UsbOpenFailure openFailureFromSystemError(int error) {
         default:
             return UsbOpenFailure::Failed;
     }
+}
+
+std::string systemErrorText(int error) {
+    return std::strerror(error);
 }
 
 UsbOpenResult openUsbPort(const std::string& node) {

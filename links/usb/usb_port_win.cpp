@@ -2,6 +2,8 @@
 // A read blocks until the device sends something, as the device's own tools do.
 #include <windows.h>
 
+#include <string>
+
 #include "usb_identity.h"
 #include "usb_port.h"
 
@@ -41,6 +43,8 @@ public:
     // is asked again without spinning.
     void waitReadable(int ms) override { Sleep(DWORD(ms > 0 ? ms : 0)); }
     void waitWritable(int ms) override { Sleep(DWORD(ms > 0 ? ms : 0)); }
+    // A synchronous handle cannot be asked without reading.
+    bool hasInput() override { return false; }
 
 private:
     static DWORD chunk(size_t len) { return len > MAXDWORD ? MAXDWORD : DWORD(len); }
@@ -67,6 +71,15 @@ UsbOpenFailure openFailureFromSystemError(int error) {
         default:
             return UsbOpenFailure::Failed;
     }
+}
+
+std::string systemErrorText(int error) {
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, DWORD(error), 0, text, sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+    return s.empty() ? "system error " + std::to_string(error) : s;
 }
 
 UsbOpenResult openUsbPort(const std::string& node) {

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -246,6 +247,43 @@ TEST(Cli, CommandsOverTheUsbLinkReachTheSimulatorsDevice) {
     const Outcome absent = cli(usb + QStringList{"get-system-info"}, {}, ini);
     EXPECT_EQ(absent.status, 3);
     EXPECT_TRUE(absent.err.contains("no print server is plugged in")) << absent.err.constData();
+}
+
+// The print server found in sysfs, its device node under dev_root missing or a folder: the
+// command names the node with advice for a cable, instead of ending silently with "no reply".
+TEST(Cli, AUsbNodeThatCannotBeOpenedIsReportedWithUsbAdvice) {
+    const struct {
+        const char* what;
+        bool folder;
+        const char* says;
+    } cases[] = {
+        {"missing", false, "device node is missing"},
+        {"a folder", true, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("sys/bus/usb/devices/1-1"));
+        const QString iface = device + QStringLiteral("/1-1:1.0");
+        ASSERT_TRUE(QDir().mkpath(iface + QStringLiteral("/usbmisc/lp0")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dev/usb"))));
+        writeFile(dir, QStringLiteral("sys/bus/usb/devices/1-1/idVendor"), "0525\n");
+        writeFile(dir, QStringLiteral("sys/bus/usb/devices/1-1/idProduct"), "a4a8\n");
+        writeFile(dir, QStringLiteral("sys/bus/usb/devices/1-1/1-1:1.0/bInterfaceClass"), "07\n");
+        if (c.folder) ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dev/usb/lp0"))));
+        const QByteArray ini =
+            QStringLiteral("[usb]\nsysfs_root=%1\ndev_root=%2\n")
+                .arg(dir.filePath(QStringLiteral("sys")), dir.filePath(QStringLiteral("dev")))
+                .toUtf8();
+        const Outcome o = cli({"--link", "usb", "get-system-info"}, {}, ini);
+        EXPECT_EQ(o.status, 3) << o.err.constData();
+        EXPECT_TRUE(o.err.contains(QFile::encodeName(dir.filePath("dev/usb/lp0"))))
+            << o.err.constData();
+        EXPECT_TRUE(o.err.contains(c.says)) << o.err.constData();
+        EXPECT_TRUE(o.err.contains("dev_root")) << o.err.constData();
+        EXPECT_FALSE(o.err.contains("network")) << o.err.constData();
+        EXPECT_FALSE(o.err.contains("command port")) << o.err.constData();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "compacket.h"
@@ -172,6 +174,69 @@ TEST(UsbLink, AFirmwareStreamArrivesWholeAndInOrder) {
             EXPECT_EQ(usb.sizes, (std::vector<int32_t>{4096, 4096, 1808}));
         }
         EXPECT_EQ(ret, QByteArray(R"({"result":"1"})"));
+    }
+}
+
+// A device that stops taking the firmware part-way: it stops reading, refuses and stops
+// reading, or goes away. The upload ends within the link's limit with what happened; a device
+// stuck for good would otherwise keep the upload going for hours, so the device gives up on its
+// own after a generous bound, which ends any upload still running as an unplug.
+TEST(UsbLink, AnUploadToADeviceThatStopsTakingItEnds) {
+    constexpr int kLimitMs = 500;
+    constexpr int kTaken = 256 * 1024;
+    const QByteArray refusal = encodeFrame(R"({"result":"0"})");
+    enum class Then { StopReading, RefuseAndStopReading, Close };
+    const struct {
+        const char* what;
+        Then then;
+        const char* key;  // empty: the upload returns the device's answer
+    } cases[] = {
+        {"stops reading", Then::StopReading, "err_usb_stalled"},
+        {"refuses and stops reading", Then::RefuseAndStopReading, ""},
+        {"goes away", Then::Close, "err_usb_unplugged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbRig rig(kLimitMs);
+        std::mutex m;
+        std::condition_variable cv;
+        bool uploadEnded = false;
+        Play play(rig.device, [&](PtyDevice& d) {
+            d.receive(kTaken);
+            if (c.then == Then::Close) return d.unplug();
+            if (c.then == Then::RefuseAndStopReading) d.send(refusal);
+            std::unique_lock lock(m);
+            if (!cv.wait_for(lock, std::chrono::milliseconds(PtyDevice::kGenerousMs),
+                             [&] { return uploadEnded; }))
+                d.unplug();
+        });
+        NullLink none;
+        ComPacket com({&rig.link, &none, &none});
+        QByteArray file(20 * 1024 * 1024, 'f');
+        QBuffer stream(&file);
+        ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+        qint64 sent = 0;
+        com.setProgress([&](qint64 done, qint64) { sent = done; });
+        QByteArray ret;
+        std::string key;
+        try {
+            EXPECT_TRUE(com.update_sendfile(kWayUsb, ret, stream));
+        } catch (const LinkError& e) {
+            key = keyOf(e);
+            EXPECT_TRUE(e.message().contains(QString::fromStdString(rig.tree.nodePath())))
+                << e.what();
+        }
+        {
+            std::lock_guard lock(m);
+            uploadEnded = true;
+        }
+        cv.notify_all();
+        play.finish();
+        EXPECT_EQ(key, c.key);
+        EXPECT_LT(sent, file.size());
+        if (c.then == Then::RefuseAndStopReading) {
+            EXPECT_EQ(ret, QByteArray(R"({"result":"0"})"));
+        }
     }
 }
 

@@ -4,13 +4,12 @@
 #include "mqtt_link.h"
 
 #include <gtest/gtest.h>
-
-#include <QTcpServer>
 #include <mosquitto.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTimer>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "compacket.h"
 #include "errors.h"
 #include "mosquitto_broker.h"
+#include "mqtt_test_client.h"
 #include "null_link.h"
 #include "scripted_peer.h"
 
@@ -222,6 +222,29 @@ TEST_F(MqttLinkTest, AnAnswerLaterThanTheReadLimitIsNotTaken) {
     link.close();
 }
 
+// A message the broker stored (retained) on the reply topic is handed to each new subscriber;
+// the command did not cause it. The device stays silent, so taking it would read as an answer.
+TEST_F(MqttLinkTest, AStoredMessageOnTheReplyTopicIsNoAnswer) {
+    constexpr int kReadLimitMs = 500;
+    const QByteArray replyTopic = kDevice.toUtf8() + "@return";
+    auto s = link.settings();
+    s.readTimeoutMs = kReadLimitMs;
+    link.setSettings(s);
+    MqttTestClient other("other-client");
+    ASSERT_TRUE(other.connect(broker.port(), kUser.toUtf8(), kPassword.toUtf8()));
+    ASSERT_TRUE(other.publish(replyTopic, R"({"result":"1"})", true));
+    ASSERT_TRUE(link.open());
+    // The broker has sent it towards the link before the command is written.
+    ASSERT_TRUE(broker.waitForLog("Sending PUBLISH to lumo-test")) << broker.log().constData();
+    link.write(reinterpret_cast<const uint8_t*>(kSystemInfo.constData()), int(kSystemInfo.size()));
+    std::array<uint8_t, 4096> buf{};
+    uint32_t len = 99;
+    ASSERT_TRUE(link.read(buf.data(), len));
+    EXPECT_EQ(len, 0u)
+        << QByteArray(reinterpret_cast<const char*>(buf.data()), int(len)).constData();
+    link.close();
+}
+
 TEST_F(MqttLinkTest, AWrongPasswordEndsTheOpenWithTheLoginMessage) {
     auto s = link.settings();
     s.password = QStringLiteral("not-the-password");
@@ -271,10 +294,14 @@ TEST(MqttLinkBroker, ABrokerHostThatNeverAnswersEndsTheOpenAtItsLimit) {
     EXPECT_GE(t.elapsed(), kOpenLimitMs - 50);
 }
 
+// The reply topic, identifier and "@return", fills a topic's 65535 bytes at most.
+constexpr int kLongestIdentifier = 65535 - 7;
+
 TEST(MqttIdentifier, IdentifiersThatCannotNameATopicAreRefusedBeforeAnythingIsSent) {
     int port = 0;
     const int listener = listenOnLoopback(8, &port);
-    const QString refused[] = {QString(),
+    const QString refused[] = {QString(kLongestIdentifier + 1, u'x'),
+                               QString(),
                                QStringLiteral("a+b"),
                                QStringLiteral("dev#"),
                                QStringLiteral("$SYS"),
@@ -292,6 +319,24 @@ TEST(MqttIdentifier, IdentifiersThatCannotNameATopicAreRefusedBeforeAnythingIsSe
     ::close(listener);
     for (const char* good : {"PS-0001", "a/b", "device 7", "x$"})
         EXPECT_TRUE(checkMqttIdentifier(QString::fromLatin1(good)).isEmpty()) << good;
+    // The refusal repeats the start of an over-long identifier, not all of it.
+    EXPECT_LT(checkMqttIdentifier(refused[0]).english().size(), 1000);
+}
+
+TEST(MqttIdentifier, TheLongestIdentifierReachesItsDevice) {
+    StartedBroker broker;
+    ASSERT_NE(broker.port(), 0) << broker.log().toStdString();
+    const QString longest(kLongestIdentifier, u'L');
+    EXPECT_TRUE(checkMqttIdentifier(longest).isEmpty());
+    Device device(broker.port(), longest);
+    ASSERT_TRUE(device.ready());
+    device.answerWith({kInfoReply});
+    MqttLink link([&] { return longest; }, settingsFor(broker.port()));
+    NullLink none;
+    ComPacket com({&none, &none, &link});
+    QByteArray ret;
+    ASSERT_TRUE(com.get_system_info(kWayMqtt, ret));
+    EXPECT_EQ(ret, kInfoReply);
 }
 
 }  // namespace

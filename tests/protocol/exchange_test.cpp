@@ -105,17 +105,19 @@ TEST(Exchange, ForeignAndCutRepliesAreLinkFailuresNotReplies) {
     struct Case {
         const char* what;
         QByteArray reply;
-        const char* key;
+        const char* netKey;
+        const char* usbKey;  // advice for a cable, not for an address or a network
     };
     QByteArray badMagic = encodeFrame("body");
     badMagic[0] = 'X';
     const Case cases[] = {
         {"a web server on the command port", "HTTP/1.1 400 Bad Request\r\n\r\n",
-         "err_not_print_server"},
-        {"the magic bytes swapped", badMagic, "err_not_print_server"},
-        {"a single foreign byte", "H", "err_not_print_server"},
-        {"a body shorter than its header says", encodeFrame("abcdef").left(8 + 3), "err_reply_cut"},
-        {"fewer than 8 bytes", QByteArray("\x55\xAA\x02", 3), "err_reply_cut"},
+         "err_not_print_server", "err_usb_not_print_server"},
+        {"the magic bytes swapped", badMagic, "err_not_print_server", "err_usb_not_print_server"},
+        {"a single foreign byte", "H", "err_not_print_server", "err_usb_not_print_server"},
+        {"a body shorter than its header says", encodeFrame("abcdef").left(8 + 3), "err_reply_cut",
+         "err_usb_reply_cut"},
+        {"fewer than 8 bytes", QByteArray("\x55\xAA\x02", 3), "err_reply_cut", "err_usb_reply_cut"},
     };
     for (const Case& c : cases) {
         for (int way : {0, 1}) {
@@ -126,7 +128,12 @@ TEST(Exchange, ForeignAndCutRepliesAreLinkFailuresNotReplies) {
                 rig.com.get_system_info(way, ret);
                 ADD_FAILURE() << c.what << ": taken as a reply";
             } catch (const LinkError& e) {
-                EXPECT_EQ(e.text().key(), QLatin1String(c.key)) << c.what << ": " << e.what();
+                EXPECT_EQ(e.text().key(), QLatin1String(way == 0 ? c.usbKey : c.netKey))
+                    << c.what << ": " << e.what();
+                if (way == 0) {
+                    EXPECT_FALSE(e.message().contains(QLatin1String("network"))) << e.what();
+                    EXPECT_FALSE(e.message().contains(QLatin1String("port"))) << e.what();
+                }
             }
             EXPECT_EQ(ret, QByteArray("keep")) << c.what;
             // The next command is not blocked by the failed one.

@@ -1,11 +1,12 @@
 // The real lumo-sim on a USB cable: the tree the tool searches, its device node (a
 // pseudo-terminal) answering like the command port, faults, and unplugging and plugging.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -233,6 +234,57 @@ TEST_F(SimUsbTest, UnplugEndsABlockedReadAndTakesTheTreeAwayPlugBringsItBack) {
         EXPECT_TRUE(nodeTarget().startsWith("/dev/pts/"));
         EXPECT_TRUE(askUsb(kQuery).contains("name"));
     }
+}
+
+// The peak resident memory of a process, in KiB; 0 when it cannot be read.
+qint64 peakKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// A client that writes request after request and never reads: the device holds a bounded
+// number of its replies, and drops them once that client has gone, so the next client (which
+// skips what waits on the node at its open, as the tool does) reads the answer to its own
+// request and nothing else.
+TEST_F(SimUsbTest, RepliesLeftUnreadStayBoundedAndGoWithTheirClient) {
+    constexpr int kRequests = 100000;
+    constexpr int kBatch = 1000;
+    constexpr int kSkippedAtOpen = 64 * 1024;  // what the tool skips at most
+    constexpr qint64 kGrowthKiB = 64 * 1024;   // unbounded, these replies took 130 MB
+    constexpr int kQuietMs = 500;              // how long a stale reply is given to show
+    const QByteArray renamed = "After the flood";
+    ASSERT_TRUE(start()) << sim->errors().toStdString();
+    const qint64 pid = sim->process().processId();
+    const qint64 before = peakKiB(pid);
+    {
+        UsbNode flood(node);
+        ASSERT_TRUE(flood.isOpen());
+        QByteArray batch;
+        for (int i = 0; i < kBatch; ++i) batch += lumo::encodeFrame(kQuery);
+        for (int i = 0; i < kRequests / kBatch; ++i) ASSERT_TRUE(flood.send(batch, batch.size()));
+        ASSERT_TRUE(flood.sendFrame(R"({"cmd":"set_system_name","name":")" + renamed + "\"}"));
+        // Requests are taken in order: once the name has changed, the device took them all.
+        const QDeadlineTimer deadline(120000);
+        while (ask(quint16(sim->port()), kQuery)["name"].toString() != QLatin1String(renamed))
+            ASSERT_FALSE(deadline.hasExpired());
+    }
+    UsbNode next(node);
+    ASSERT_TRUE(next.isOpen());
+    qsizetype skipped = 0;
+    for (QByteArray waiting = next.readSome(0); !waiting.isEmpty() && skipped < kSkippedAtOpen;
+         waiting = next.readSome(0))
+        skipped += waiting.size();
+    ASSERT_TRUE(next.sendFrame(kQuery));
+    EXPECT_EQ(parsed(validBody(next.readFrame()).value_or(""))["name"].toString(),
+              QLatin1String(renamed));
+    EXPECT_TRUE(next.readSome(kQuietMs).isEmpty()) << "a stale reply followed";
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peakKiB(pid) - before, kGrowthKiB) << "peak before: " << before << " KiB";
+#endif
 }
 
 TEST(SimUsbCommandLineTest, AFolderThatCannotBeMadeIsReported) {

@@ -53,11 +53,12 @@ public:
         return mosquitto_subscribe(client_, nullptr, topic.constData(), 0) == MOSQ_ERR_SUCCESS &&
                loopUntil([this] { return subscribed_; });
     }
-    // True once the message has left (QoS 0: written to the socket).
-    bool publish(const QByteArray& topic, const QByteArray& payload) {
+    // True once the message has left (QoS 0: written to the socket). A retained one is kept by
+    // the broker for every later subscriber.
+    bool publish(const QByteArray& topic, const QByteArray& payload, bool retain = false) {
         const int before = published_;
         return mosquitto_publish(client_, nullptr, topic.constData(), int(payload.size()),
-                                 payload.constData(), 0, false) == MOSQ_ERR_SUCCESS &&
+                                 payload.constData(), 0, retain) == MOSQ_ERR_SUCCESS &&
                loopUntil([this, before] { return published_ > before; });
     }
     // The messages received so far once there are n of them, or when ms have passed.
