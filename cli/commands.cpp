@@ -64,9 +64,10 @@ int settingStatus(const QByteArray& reply, const Output& io) {
         case Verdict::NoReply:
             return kNoReply;
         case Verdict::NoVerdict:
-            std::fputs("the print server answered without a verdict (no JSON object with "
-                       "\"result\"); the change may not have been made\n",
-                       io.err);
+            std::fputs(
+                "the print server answered without a verdict (no JSON object with "
+                "\"result\"); the change may not have been made\n",
+                io.err);
             return kNoVerdict;
         case Verdict::Refused:
             return kRefused;

@@ -122,8 +122,8 @@ TEST_F(AddPrinterTest, ANameWithACommaIsGuardedLikeAnyOther) {
 TEST_F(AddPrinterTest, MakesTheFirstQueueOnAnEmptyServer) {
     CupsServer empty;
     ASSERT_TRUE(empty.ok()) << empty.errors().toStdString();
-    const CliRun r = addPrinter({QStringLiteral("First"), QStringLiteral("127.0.0.1")},
-                                empty.address());
+    const CliRun r =
+        addPrinter({QStringLiteral("First"), QStringLiteral("127.0.0.1")}, empty.address());
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(empty.deviceLine(QStringLiteral("First")),
               QStringLiteral("device for First: socket://127.0.0.1:9100"));

@@ -99,7 +99,7 @@ TEST(Verdict, OnlyAResultDecidesAndOnlyAClearZeroRefuses) {
         {R"({"other":0})", Verdict::NoVerdict},
         {R"({})", Verdict::NoVerdict},
         {R"({"cmd":"set_mdns","mdns":"1"})", Verdict::NoVerdict},  // the request echoed
-        {R"({"result":"1")", Verdict::NoVerdict},                   // cut short
+        {R"({"result":"1")", Verdict::NoVerdict},                  // cut short
         {R"([{"result":"1"}])", Verdict::NoVerdict},
         {R"("result")", Verdict::NoVerdict},
         {"not json", Verdict::NoVerdict},

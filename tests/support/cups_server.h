@@ -76,7 +76,8 @@ public:
     // from the whole list: lpstat would read a name with a comma as a list of names.
     QString deviceLine(const QString& name) const {
         const QString prefix = QStringLiteral("device for %1: ").arg(name);
-        for (const QString& line : run(QStringLiteral("lpstat"), {QStringLiteral("-v")}).split(u'\n'))
+        for (const QString& line :
+             run(QStringLiteral("lpstat"), {QStringLiteral("-v")}).split(u'\n'))
             if (line.startsWith(prefix)) return line.trimmed();
         return {};
     }
