@@ -65,7 +65,7 @@ int settingStatus(const QByteArray& reply, const Output& io) {
             return kNoReply;
         case Verdict::NoVerdict:
             std::fputs(
-                "the print server answered without a verdict (no JSON object with "
+                "lumo-cli: the print server answered without a verdict (no JSON object with "
                 "\"result\"); the change may not have been made\n",
                 io.err);
             return kNoVerdict;
