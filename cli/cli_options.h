@@ -14,6 +14,7 @@ enum Status {
     kUsage = 2,       // the command line is wrong
     kLinkFailed = 3,  // the link failed; the reason is on standard error
     kRefused = 4,     // the device refused ("result" 0)
+    kNoVerdict = 5,   // a setting or firmware reply without a verdict (no "result")
 };
 
 inline constexpr int kMaxPort = 65535;

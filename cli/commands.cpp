@@ -63,6 +63,12 @@ int settingStatus(const QByteArray& reply, const Output& io) {
     switch (replyVerdict(reply)) {
         case Verdict::NoReply:
             return kNoReply;
+        case Verdict::NoVerdict:
+            std::fputs(
+                "lumo-cli: the print server answered without a verdict (no JSON object with "
+                "\"result\"); the change may not have been made\n",
+                io.err);
+            return kNoVerdict;
         case Verdict::Refused:
             return kRefused;
         case Verdict::Accepted:

@@ -86,13 +86,15 @@ int runAddPrinter(const Options& o, const Output& io) {
     // An absolute path can never read as one of lpadmin's options.
     const QString ppd = a.ppd.isEmpty() ? QString() : QFileInfo(a.ppd).absoluteFilePath();
     const platform::CupsQueue cups;
-    const QString before = cups.deviceUri(a.name);
-    if (!before.isEmpty() && before != uri && !a.replace)
-        throw UsageError{QStringLiteral("the printer queue %1 already exists and prints to %2; "
-                                        "give --replace to make it print to %3")
-                             .arg(a.name, before, uri)};
+    // A look-up that fails throws (exit 3): only a server that answers can say a queue is new.
+    const std::optional<QString> before = cups.deviceUri(a.name);
+    if (before && *before != uri && !a.replace)
+        throw UsageError{
+            QStringLiteral("the printer queue %1 already exists and prints to %2; "
+                           "give --replace to make it print to %3")
+                .arg(a.name, before->isEmpty() ? QStringLiteral("no device") : *before, uri)};
     cups.addQueue(a.name, uri, ppd);
-    const QString after = cups.deviceUri(a.name);
+    const QString after = cups.deviceUri(a.name).value_or(QString());
     std::fprintf(io.out, "%s\n", qPrintable(after.isEmpty() ? uri : after));
     return kReplied;
 }

@@ -268,6 +268,9 @@ const std::map<QString, QString>& englishTexts() {
          "cups-client)."},
         {"err_cups_program_timeout",
          "%1 did not finish within %2 s and was stopped. Check that the CUPS server is running."},
+        {"err_cups_lookup_failed",
+         "Cannot read the printer queues of the CUPS server %1: %2. Check that CUPS is running "
+         "there (CUPS_SERVER names the server, else this machine's is used), then try again."},
         {"err_lpadmin_failed",
          "lpadmin could not set up the printer queue %1 (exit status %2): %3"},
         {"prt_queue_replace",

@@ -111,7 +111,8 @@ void OnlineUpdate::sendFile(const UpdateFile& f, const QByteArray& data, int32_t
     com_.set_update(ctype_, reply, f.name, int32_t(data.size()), crc);
     try {
         const Verdict announced = firmwareVerdict(reply);
-        if (announced == Verdict::NoReply) throw ReplyError(Message("upd_no_verdict"));
+        if (announced == Verdict::NoReply || announced == Verdict::NoVerdict)
+            throw ReplyError(Message("upd_no_verdict"));
         if (announced == Verdict::Refused) {
             log("upd_announce_refused", {f.name});
             ++sum.refused;
@@ -123,7 +124,8 @@ void OnlineUpdate::sendFile(const UpdateFile& f, const QByteArray& data, int32_t
         reply.clear();
         com_.update_sendfile(ctype_, reply, buffer);
         const Verdict taken = firmwareVerdict(reply);
-        if (taken == Verdict::NoReply) throw ReplyError(Message("upd_no_verdict"));
+        if (taken == Verdict::NoReply || taken == Verdict::NoVerdict)
+            throw ReplyError(Message("upd_no_verdict"));
         if (taken == Verdict::Refused) {
             log("upd_file_failed", {f.name});
             ++sum.refused;

@@ -7,6 +7,13 @@
 #include "errors.h"
 #include "printer_queue.h"
 
+#ifndef _WIN32
+#include <chrono>
+#include <future>
+
+#include "cups_lookup.h"
+#endif
+
 namespace lumo::platform {
 
 namespace {
@@ -49,12 +56,24 @@ Finished run(const CommandLine& command, const QProcessEnvironment& env, int lim
 
 CupsQueue::CupsQueue(Idle idle, int limitMs) : idle_(std::move(idle)), limitMs_(limitMs) {}
 
-QString CupsQueue::deviceUri(const QString& name) const {
+std::optional<QString> CupsQueue::deviceUri(const QString& name) const {
+#ifdef _WIN32
     // Read in the C locale: the words lpstat prints around the URI are translated.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     const Finished f = run(lpstatDeviceCommand(name), env, limitMs_, idle_);
-    return f.exitCode == 0 ? deviceUriOf(f.output) : QString();
+    const QString uri = f.exitCode == 0 ? deviceUriOf(f.output) : QString();
+    if (uri.isEmpty()) return std::nullopt;
+    return uri;
+#else
+    // On a thread of its own, so a window repaints meanwhile; libcups gives up within the
+    // limit, and its settings (CUPS_SERVER) are read afresh on every new thread.
+    auto lookUp = std::async(std::launch::async,
+                             [name, limit = limitMs_] { return cupsDeviceUri(name, limit); });
+    while (lookUp.wait_for(std::chrono::milliseconds(kSliceMs)) != std::future_status::ready)
+        if (idle_) idle_();
+    return lookUp.get();
+#endif
 }
 
 void CupsQueue::addQueue(const QString& name, const QString& deviceUri,

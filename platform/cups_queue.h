@@ -1,8 +1,10 @@
 #pragma once
-// Printer queues of CUPS, made and read by running lpadmin and lpstat (no shell in between) on
-// the CUPS server the environment names (CUPS_SERVER), else the system's.
+// Printer queues of CUPS on the server the environment names (CUPS_SERVER), else the system's:
+// made by running lpadmin (no shell in between), read through libcups (through lpstat on
+// Windows, which has no libcups).
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace lumo::platform {
 
@@ -14,8 +16,9 @@ public:
 
     explicit CupsQueue(Idle idle = {}, int limitMs = kProgramLimitMs);
 
-    // The device URI of queue name; empty when there is no such queue or lpstat cannot say.
-    QString deviceUri(const QString& name) const;
+    // The device URI of queue name (empty when it has none); nullopt when there is no such
+    // queue. Throws lumo::Error naming the server when the look-up fails any other way.
+    std::optional<QString> deviceUri(const QString& name) const;
     // Makes queue name print to deviceUri (with the PPD file ppdPath when not empty), enabled
     // and accepting jobs. Judged by lpadmin's exit status: throws lumo::Error with lpadmin's
     // own words when it fails, cannot start or does not finish within the limit.

@@ -40,25 +40,21 @@ SystemInfoHome readSystemInfoHome(const QByteArray& reply, const CodePage& cp) {
 
 Verdict replyVerdict(const QByteArray& reply) {
     if (reply.isEmpty()) return Verdict::NoReply;
-    try {
-        const QJsonValue r = parseReplyObject(reply).value(QStringLiteral("result"));
-        if ((r.isDouble() && r.toDouble() == 0) || (r.isString() && r.toString() == u"0"))
-            return Verdict::Refused;
-    } catch (const ReplyError&) {
-        // A reply came, even if it cannot be read; only a clear 0 counts as refusal.
-    }
-    return Verdict::Accepted;
-}
-
-Verdict firmwareVerdict(const QByteArray& reply) {
-    if (reply.isEmpty()) return Verdict::NoReply;
     QJsonObject doc;
     try {
         doc = parseReplyObject(reply);
     } catch (const ReplyError&) {
-        return Verdict::NoReply;
+        return Verdict::NoVerdict;
     }
-    if (!doc.contains(QStringLiteral("result"))) return Verdict::NoReply;
+    const auto found = doc.constFind(QStringLiteral("result"));
+    if (found == doc.constEnd()) return Verdict::NoVerdict;
+    const QJsonValue r = found.value();
+    if ((r.isDouble() && r.toDouble() == 0) || (r.isString() && r.toString() == u"0"))
+        return Verdict::Refused;
+    return Verdict::Accepted;
+}
+
+Verdict firmwareVerdict(const QByteArray& reply) {
     return replyVerdict(reply);
 }
 

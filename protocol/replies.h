@@ -24,11 +24,13 @@ struct SystemInfoHome {
 };
 SystemInfoHome readSystemInfoHome(const QByteArray& reply, const CodePage& cp);
 
-// How a setting or firmware reply judges: "result" 0 (text or number) refuses.
-enum class Verdict { NoReply, Refused, Accepted };
+// How a setting or firmware reply judges. Empty: no reply. A JSON object with "result": 0 (text
+// or number) refuses, anything else accepts. Anything else that came (an echo of the request, a
+// cut or binary payload, an object without "result") gives no verdict, and the command counts
+// as failed: only the device's own word accepts a change.
+enum class Verdict { NoReply, NoVerdict, Refused, Accepted };
 Verdict replyVerdict(const QByteArray& reply);
-// The firmware commands judge strictly: a reply that is empty, no JSON object or without
-// "result" gives no verdict (NoReply), and the update counts as failed.
+// The firmware commands judge as the settings do.
 Verdict firmwareVerdict(const QByteArray& reply);
 
 }  // namespace lumo

@@ -97,6 +97,38 @@ TEST_F(AddPrinterTest, MakesTheQueueAndChangesOneThatPrintsElsewhereOnlyWithRepl
               QStringLiteral("device for LM50x: socket://127.0.0.2:9101"));
 }
 
+// A name with a comma is one queue, not lpstat's list: an existing "front,desk" is changed only
+// with --replace, however the name is cased.
+TEST_F(AddPrinterTest, ANameWithACommaIsGuardedLikeAnyOther) {
+    const QString existing = QStringLiteral("device for front,desk: socket://127.0.0.1:9100");
+    ASSERT_EQ(addPrinter({QStringLiteral("front,desk"), QStringLiteral("127.0.0.1")}).status, 0);
+    ASSERT_EQ(device(QStringLiteral("front,desk")), existing);
+    for (const QString& name : {QStringLiteral("front,desk"), QStringLiteral("Front,Desk")}) {
+        SCOPED_TRACE(name.toStdString());
+        const CliRun r = addPrinter({name, QStringLiteral("127.0.0.9")});
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--replace"))) << r.err.toStdString();
+        EXPECT_EQ(device(QStringLiteral("front,desk")), existing);
+    }
+    const CliRun r =
+        addPrinter({QStringLiteral("front,desk"), QStringLiteral("127.0.0.9"), "--replace"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(device(QStringLiteral("front,desk")),
+              QStringLiteral("device for front,desk: socket://127.0.0.9:9100"));
+}
+
+// A scheduler without any queue answers "No destinations added."; that is no failure, and the
+// first queue is made.
+TEST_F(AddPrinterTest, MakesTheFirstQueueOnAnEmptyServer) {
+    CupsServer empty;
+    ASSERT_TRUE(empty.ok()) << empty.errors().toStdString();
+    const CliRun r =
+        addPrinter({QStringLiteral("First"), QStringLiteral("127.0.0.1")}, empty.address());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(empty.deviceLine(QStringLiteral("First")),
+              QStringLiteral("device for First: socket://127.0.0.1:9100"));
+}
+
 TEST_F(AddPrinterTest, AttachesThePpdFile) {
     const QString ppd = file(QStringLiteral("My Driver.ppd"), kMinimalPpd);
     const CliRun r = addPrinter(
@@ -152,10 +184,14 @@ TEST_F(AddPrinterTest, LpadminFailureExitsThreeWithItsOwnWords) {
     EXPECT_EQ(r.out, QString());
     EXPECT_EQ(device(QStringLiteral("Garbled")), QString());
 
-    // No scheduler at CUPS_SERVER: lpadmin says so, and that is what the user reads.
-    r = addPrinter({QStringLiteral("Nowhere"), QStringLiteral("127.0.0.1")}, closedAddress());
+    // No scheduler at CUPS_SERVER: the look-up of the queue fails first, naming the server,
+    // and nothing is taken for a new queue.
+    const QString nowhere = closedAddress();
+    r = addPrinter({QStringLiteral("Nowhere"), QStringLiteral("127.0.0.1")}, nowhere);
     EXPECT_EQ(r.status, 3);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("lpadmin:"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("printer queues of the CUPS server ") + nowhere))
+        << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QUdpSocket>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -770,6 +771,56 @@ TEST(CliUpdateOnline, RunsTheUpdateAndEndsWithItsStatus) {
             EXPECT_EQ(last["filename"].toString(), u"fw.bin");
             EXPECT_EQ(last["size"].toInt(), kFirmware.size());
             EXPECT_TRUE(last["ok"].toBool());
+        }
+    }
+}
+
+// A reply that came but gives no verdict (not a JSON object with "result") is no success for a
+// setting or a firmware announcement: exit 5, and the file is not sent after it.
+TEST(Cli, RepliesWithoutAVerdictFailSettingsAndUpdates) {
+    QTemporaryDir dir;
+    const QString fw = writeFile(dir, QStringLiteral("fw.bin"), QByteArray(10000, 'f'));
+    // Sends every request frame back as its reply, header and all.
+    const auto echo = [](int fd) {
+        for (QByteArray frame; !(frame = lumo::test::readFrame(fd)).isEmpty();)
+            lumo::test::writeAll(fd, frame);
+        ::close(fd);
+    };
+    struct Peer {
+        const char* name;
+        QStringList simOptions;  // empty: the echoing peer
+    };
+    const Peer peers[] = {
+        {"binary body", {QStringLiteral("--garbage")}},
+        {"object without result", {QStringLiteral("--omit"), QStringLiteral("result")}},
+        {"echo of the request", {}},
+    };
+    const QStringList commands[] = {
+        {"set-mdns", "1"},
+        {"set-system-name", "Office"},
+        {"set-usb-port", "9100", "9101", "9102", "9103"},
+        {"update", fw},
+    };
+    for (const Peer& p : peers) {
+        for (const QStringList& command : commands) {
+            SCOPED_TRACE(std::string(p.name) + ": " + command.join(u' ').toStdString());
+            const QString state = dir.filePath(QStringLiteral("state.json"));
+            QFile::remove(state);
+            std::optional<SimProcess> sim;
+            std::optional<lumo::test::ScriptedPeer> echoing;
+            if (p.simOptions.isEmpty())
+                echoing.emplace(echo);
+            else
+                sim.emplace(QStringList{"--state", state} + p.simOptions);
+            const int port = sim ? sim->port() : echoing->port();
+            ASSERT_TRUE(!sim || sim->ok());
+            const Outcome r = cli(at(port) + command);
+            EXPECT_EQ(r.status, 5) << r.err.constData();
+            EXPECT_TRUE(r.err.contains("without a verdict")) << r.err.constData();
+            if (sim) {
+                EXPECT_TRUE(lastUpdate(state).isEmpty())
+                    << "the file went out after an announcement without a verdict";
+            }
         }
     }
 }

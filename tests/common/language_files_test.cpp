@@ -41,7 +41,7 @@ QList<WindowKeys> windows() {
                     "btn_remote",  "btn_wlan_enable", "btn_wlan_disable", "btn_auto_update",
                     "chk_utf8",    "cbb_printmode",   "cbb_reboot",       "cbb_heartbeat",
                     "cbb_mDNS",    "cbb_eth0_dhcp",   "cbb_wlan_dhcp",    "cbb_wlan_ap"} +
-        numbered("msg", 1, 30, 3);
+        numbered("msg", 1, 31, 3);
     return {
         {"main",
          mainKeys,

@@ -47,7 +47,7 @@ QByteArray systemInfo(Client& c) {
     return ret;
 }
 
-// 1 accepted, 0 refused, -1 no reply.
+// 1 accepted, 0 refused, -1 no reply, -2 a reply without a verdict.
 int verdictOf(const QByteArray& reply) {
     switch (replyVerdict(reply)) {
         case Verdict::Accepted:
@@ -56,6 +56,8 @@ int verdictOf(const QByteArray& reply) {
             return 0;
         case Verdict::NoReply:
             return -1;
+        case Verdict::NoVerdict:
+            return -2;
     }
     return -1;
 }

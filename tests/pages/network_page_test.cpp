@@ -343,6 +343,11 @@ TEST_F(NetworkPageTest, TheDevicesAnswerDecidesTheReport) {
     const Case cases[] = {
         {"refused", {QStringLiteral("--refuse-settings")}, "msg029:1", true},
         {"silent", {QStringLiteral("--silent")}, "msg030:1", false},
+        {"binary answer", {QStringLiteral("--garbage")}, "msg031:1", false},
+        {"answer without result",
+         {QStringLiteral("--omit"), QStringLiteral("result")},
+         "msg031:1",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -112,7 +112,7 @@ private:
     std::vector<SFunc::MessageRecord> shown_;
 };
 
-inline constexpr int kMessages = 30;  // msg001 .. msg030 of the main window
+inline constexpr int kMessages = 31;  // msg001 .. msg031 of the main window
 
 // The text of a message of the main window's English language file.
 QString message(const char* key);

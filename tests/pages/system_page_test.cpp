@@ -247,6 +247,11 @@ TEST_F(SystemPageModify, TheDevicesAnswerDecidesTheReport) {
         {"accepted", {}, "msg023:1", true},
         {"refused", {QStringLiteral("--refuse-settings")}, "msg029:1", false},
         {"silent", {QStringLiteral("--silent")}, "msg030:1", std::nullopt},
+        {"binary answer", {QStringLiteral("--garbage")}, "msg031:1", std::nullopt},
+        {"answer without result",
+         {QStringLiteral("--omit"), QStringLiteral("result")},
+         "msg031:1",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

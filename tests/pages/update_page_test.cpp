@@ -124,6 +124,10 @@ TEST_F(UpdatePageTest, LocalUpdateRefusalsMessagesAndWhatTheDeviceGot) {
          Path::Good, {"msg013:2", "msg016:1"}, Arrived::Nothing},
         {"transfer refused", {"--refuse-transfers"}, true, lumo::kWayNet, SFunc::kOk, Path::Good,
          {"msg013:2", "msg016:1"}, Arrived::Refused},
+        {"binary answer", {"--garbage"}, true, lumo::kWayNet, SFunc::kOk, Path::Good,
+         {"msg013:2", "msg031:1"}, Arrived::Nothing},
+        {"answer without result", {"--omit", "result"}, true, lumo::kWayNet, SFunc::kOk,
+         Path::Good, {"msg013:2", "msg031:1"}, Arrived::Nothing},
         {"success", {}, true, lumo::kWayNet, SFunc::kOk, Path::Good, {"msg013:2", "msg017:1"},
          Arrived::Taken},
     };

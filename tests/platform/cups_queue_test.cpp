@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "../common/qt_print.h"
 #include "cups_server.h"
@@ -37,7 +40,7 @@ CupsServer* CupsQueueTest::server_ = nullptr;
 
 TEST_F(CupsQueueTest, AddsAQueueAndReadsItsDeviceBack) {
     const CupsQueue cups;
-    EXPECT_EQ(cups.deviceUri(QStringLiteral("Fresh")), QString());
+    EXPECT_EQ(cups.deviceUri(QStringLiteral("Fresh")), std::nullopt);
     cups.addQueue(QStringLiteral("Fresh"), QStringLiteral("socket://127.0.0.1:9100"), QString());
     EXPECT_EQ(cups.deviceUri(QStringLiteral("Fresh")), QStringLiteral("socket://127.0.0.1:9100"));
     // Queue names are not case-sensitive to CUPS.
@@ -62,7 +65,73 @@ TEST_F(CupsQueueTest, LpadminFailureCarriesItsOwnWordsAndChangesNothing) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("Unable to open PPD"))) << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("Broken"))) << e.what();
     }
-    EXPECT_EQ(cups.deviceUri(QStringLiteral("Broken")), QString());
+    EXPECT_EQ(cups.deviceUri(QStringLiteral("Broken")), std::nullopt);
+}
+
+// A name is looked up as a whole, however lpstat would read it (a comma makes a list there),
+// and with the scheduler's own ASCII-only case folding.
+TEST_F(CupsQueueTest, LooksANameUpExactly) {
+    const CupsQueue cups;
+    cups.addQueue(QStringLiteral("front,desk"), QStringLiteral("socket://127.0.0.4:9100"),
+                  QString());
+    cups.addQueue(QStringLiteral("caf\u00E9"), QStringLiteral("socket://127.0.0.5:9100"),
+                  QString());
+    const struct {
+        const char* name;
+        std::optional<QString> uri;
+    } cases[] = {
+        {"front,desk", QStringLiteral("socket://127.0.0.4:9100")},
+        {"FRONT,Desk", QStringLiteral("socket://127.0.0.4:9100")},
+        {"front", std::nullopt},
+        {"desk", std::nullopt},
+        {"front,desk,", std::nullopt},
+        {"caf\u00E9", QStringLiteral("socket://127.0.0.5:9100")},
+        {"CAF\u00C9", std::nullopt},  // not folded by the scheduler: another queue
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cups.deviceUri(QString::fromUtf8(c.name)), c.uri);
+    }
+}
+
+// "No such queue" only from a scheduler that says so: an empty one does; one that cannot be
+// reached, or a web server that is no scheduler, is an error naming the server.
+TEST_F(CupsQueueTest, OnlyASchedulerThatAnswersCanSayAQueueIsAbsent) {
+    CupsServer empty;
+    ASSERT_TRUE(empty.ok()) << empty.errors().toStdString();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString closedAt = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    // A web server that is no scheduler: a plain 404 to every request, no IPP.
+    QTcpServer web;
+    ASSERT_TRUE(web.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&web, &QTcpServer::newConnection, &web, [&web] {
+        while (QTcpSocket* s = web.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+
+    // The look-up runs on a thread of its own; this one answers as the web server meanwhile.
+    const CupsQueue cups([] { QCoreApplication::processEvents(); });
+    qputenv("CUPS_SERVER", empty.address().toLatin1());
+    EXPECT_EQ(cups.deviceUri(QStringLiteral("First")), std::nullopt);
+    for (const QString& at : {closedAt, QStringLiteral("127.0.0.1:%1").arg(web.serverPort())}) {
+        SCOPED_TRACE(at.toStdString());
+        qputenv("CUPS_SERVER", at.toLatin1());
+        try {
+            const auto uri = cups.deviceUri(QStringLiteral("First"));
+            ADD_FAILURE() << "taken for " << (uri ? uri->toStdString() : "an absent queue");
+        } catch (const lumo::Error& e) {
+            EXPECT_EQ(e.text().key(), QStringLiteral("err_cups_lookup_failed"));
+            EXPECT_TRUE(e.message().contains(at)) << e.what();
+        }
+    }
+    server_->useForThisProcess();
 }
 
 // What the name check takes is what lpadmin takes, apart from the leading "-" refused on

@@ -81,7 +81,9 @@ TEST(SystemInfoHome, GarbageAndCutRepliesGiveAnErrorNeverACrash) {
     }
 }
 
-TEST(Verdict, OnlyAClearZeroRefusesAndNothingMeansNoReply) {
+// A present "result" decides as ever (only a clear 0 refuses); a reply without one decides
+// nothing, whatever else it holds.
+TEST(Verdict, OnlyAResultDecidesAndOnlyAClearZeroRefuses) {
     struct Case {
         QByteArray reply;
         Verdict expected;
@@ -91,10 +93,17 @@ TEST(Verdict, OnlyAClearZeroRefusesAndNothingMeansNoReply) {
         {R"({"result":1})", Verdict::Accepted},
         {R"({"result":"0"})", Verdict::Refused},
         {R"({"result":0})", Verdict::Refused},
-        {"", Verdict::NoReply},
-        {R"({"other":0})", Verdict::Accepted},
-        {"not json", Verdict::Accepted},
         {R"({"result":"00"})", Verdict::Accepted},
+        {R"({"result":null})", Verdict::Accepted},
+        {"", Verdict::NoReply},
+        {R"({"other":0})", Verdict::NoVerdict},
+        {R"({})", Verdict::NoVerdict},
+        {R"({"cmd":"set_mdns","mdns":"1"})", Verdict::NoVerdict},  // the request echoed
+        {R"({"result":"1")", Verdict::NoVerdict},                  // cut short
+        {R"([{"result":"1"}])", Verdict::NoVerdict},
+        {R"("result")", Verdict::NoVerdict},
+        {"not json", Verdict::NoVerdict},
+        {QByteArray("\x01\xfe<garbage>\x00\x7f{\"result\":", 23), Verdict::NoVerdict},
     };
     for (const Case& c : cases) EXPECT_EQ(replyVerdict(c.reply), c.expected) << c.reply.constData();
 }

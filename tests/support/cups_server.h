@@ -72,9 +72,14 @@ public:
     QString ppdOf(const QString& name) const {
         return dir_.filePath(QStringLiteral("ppd/%1.ppd").arg(name));
     }
-    // What lpstat -v NAME prints here (empty when there is no such queue).
+    // The line lpstat -v prints for queue name here (empty when there is no such queue), picked
+    // from the whole list: lpstat would read a name with a comma as a list of names.
     QString deviceLine(const QString& name) const {
-        return run(QStringLiteral("lpstat"), {QStringLiteral("-v"), name}).trimmed();
+        const QString prefix = QStringLiteral("device for %1: ").arg(name);
+        for (const QString& line :
+             run(QStringLiteral("lpstat"), {QStringLiteral("-v")}).split(u'\n'))
+            if (line.startsWith(prefix)) return line.trimmed();
+        return {};
     }
     // Runs a CUPS client program against this scheduler; its standard output.
     QString run(const QString& program, const QStringList& args) const {

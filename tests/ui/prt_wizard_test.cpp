@@ -264,6 +264,40 @@ TEST_F(WizardTest, MakesTheQueueAndAsksBeforePointingItElsewhere) {
     EXPECT_EQ(launcher_.opened.size(), 3u);
 }
 
+// The look-up the question depends on is exact, and one that fails is shown, never taken for a
+// new queue.
+TEST_F(WizardTest, AsksForANameWithACommaAndStopsWhenTheLookUpFails) {
+    ASSERT_TRUE(server_->ok()) << server_->errors().toStdString();
+    auto w = wizard();
+    tick(w.get(), "chk_open", false);
+    fill(w.get(), QStringLiteral("left,right"), QStringLiteral("127.0.0.1"),
+         QStringLiteral("9100"));
+    start(w.get());
+    ASSERT_TRUE(boxes_.seen.empty());
+    const QString kept = QStringLiteral("device for left,right: socket://127.0.0.1:9100");
+    ASSERT_EQ(server_->deviceLine(QStringLiteral("left,right")), kept);
+
+    fill(w.get(), QStringLiteral("left,right"), QStringLiteral("127.0.0.9"),
+         QStringLiteral("9100"));
+    boxes_.questionAnswer = SFunc::kCancel;
+    start(w.get());
+    ASSERT_EQ(boxes_.seen.size(), 1u);
+    EXPECT_EQ(boxes_.seen[0].kind, SFunc::kQuestion);
+    EXPECT_EQ(server_->deviceLine(QStringLiteral("left,right")), kept);
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    qputenv("CUPS_SERVER", nowhere.toLatin1());
+    start(w.get());
+    server_->useForThisProcess();
+    ASSERT_EQ(boxes_.seen.size(), 2u);
+    EXPECT_EQ(boxes_.seen[1].kind, SFunc::kError);
+    EXPECT_TRUE(boxes_.seen[1].text.contains(nowhere)) << boxes_.seen[1].text.toStdString();
+    EXPECT_EQ(server_->deviceLine(QStringLiteral("left,right")), kept);
+}
+
 TEST_F(WizardTest, AttachesTheDriverOrShowsWhatLpadminSaid) {
     ASSERT_TRUE(server_->ok()) << server_->errors().toStdString();
     auto w = wizard();

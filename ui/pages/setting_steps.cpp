@@ -31,6 +31,9 @@ void reportSetting(PageContext& ctx, const QByteArray& reply) {
         case Verdict::NoReply:
             showInfo(ctx, "msg030");
             break;
+        case Verdict::NoVerdict:
+            showInfo(ctx, "msg031");
+            break;
         case Verdict::Accepted:
             showInfo(ctx, "msg023");
             break;

@@ -15,7 +15,7 @@ bool confirmSetting(PageContext& ctx, const char* key);
 // A kind 1 message from the main window's language file.
 void showInfo(PageContext& ctx, const char* key);
 // After a setting command: msg029 when the device refused ("result" 0), msg030 when it gave no
-// answer at all, msg023 otherwise.
+// answer at all, msg031 when its answer carries no verdict, msg023 when it accepted.
 void reportSetting(PageContext& ctx, const QByteArray& reply);
 
 // A whole number as the user types it: decimal digits with an optional sign, or hexadecimal

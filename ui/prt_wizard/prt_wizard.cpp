@@ -171,10 +171,11 @@ void Tprt_wizard::installCupsQueue() {
 bool Tprt_wizard::addCupsQueue(const QString& name, const QString& uri, const QString& ppdPath) {
     try {
         const CupsQueue cups([] { lumo::letEventsRun(); });
-        const QString before = cups.deviceUri(name);
-        if (!before.isEmpty() && before != uri) {
+        // A failed look-up throws: only a server that answers can say a queue is new.
+        const std::optional<QString> before = cups.deviceUri(name);
+        if (before && *before != uri) {
             const QString question =
-                messageText(lumo::Message("prt_queue_replace", {name, before, uri}));
+                messageText(lumo::Message("prt_queue_replace", {name, *before, uri}));
             if (SFunc::MSGDLG(SFunc::kQuestion, windowTitle(), question) != SFunc::kOk)
                 return false;
         }

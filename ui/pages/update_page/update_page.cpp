@@ -87,8 +87,18 @@ QByteArray readWhole(const QString& path) {
     return data;
 }
 
-bool failed(const QByteArray& reply) {
-    return lumo::firmwareVerdict(reply) != lumo::Verdict::Accepted;
+// The message for a firmware reply that did not accept; nullptr when it accepted.
+const char* failureMessage(const QByteArray& reply) {
+    switch (lumo::firmwareVerdict(reply)) {
+        case lumo::Verdict::Accepted:
+            return nullptr;
+        case lumo::Verdict::NoVerdict:
+            return "msg031";
+        case lumo::Verdict::NoReply:
+        case lumo::Verdict::Refused:
+            break;
+    }
+    return "msg016";
 }
 
 }  // namespace
@@ -146,7 +156,7 @@ void UpdatePage::localUpdate() {
     lumo::ComPacket& com = ctx_.com();
     QByteArray reply;
     com.set_update(ctx_.ctype(), reply, name, int32_t(data.size()), sum);
-    if (failed(reply)) return lumo::showInfo(ctx_, "msg016");
+    if (const char* failure = failureMessage(reply)) return lumo::showInfo(ctx_, failure);
 
     startProgress(name, false);
     const auto done = qScopeGuard([this] { endProgress(); });
@@ -157,7 +167,8 @@ void UpdatePage::localUpdate() {
     file.setData(data);
     file.open(QIODevice::ReadOnly);
     com.update_sendfile(ctx_.ctype(), reply, file);
-    lumo::showInfo(ctx_, failed(reply) ? "msg016" : "msg017");
+    const char* failure = failureMessage(reply);
+    lumo::showInfo(ctx_, failure ? failure : "msg017");
 }
 
 void UpdatePage::btn_auto_updateClick() {
