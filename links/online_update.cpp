@@ -18,7 +18,8 @@ QStringList offeredNames(const std::vector<UpdateEntry>& all) {
 
 }  // namespace
 
-OnlineUpdate::OnlineUpdate(ComPacket& com, int ctype, UpdateClient& client, OnlineUpdateHooks hooks)
+OnlineUpdate::OnlineUpdate(ComPacket& com, int ctype, UpdateClient& client,
+                           OnlineUpdateHooks hooks)
     : com_(com), ctype_(ctype), client_(client), hooks_(std::move(hooks)) {}
 
 OnlineUpdateSummary OnlineUpdate::run(bool dryRun) {
@@ -105,8 +106,8 @@ bool OnlineUpdate::updateFile(const UpdateFile& f, bool dryRun, OnlineUpdateSumm
         return false;
     }
     log("upd_downloaded", {QString::number(data.size())});
-    const int32_t crc =
-        get_crc(reinterpret_cast<const uint8_t*>(data.constData()), int32_t(data.size()));
+    const int32_t crc = get_crc(reinterpret_cast<const uint8_t*>(data.constData()),
+                                int32_t(data.size()));
     if (crc != f.crc) {
         log("upd_bad_crc", {f.name});
         ++sum.failed;

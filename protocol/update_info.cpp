@@ -40,7 +40,8 @@ std::optional<qint64> wholeNumber(const QJsonValue& v, bool negative) {
 // The byte sum is a signed 32-bit number; a server may print it unsigned.
 std::optional<int32_t> checksum(const QJsonValue& v) {
     const auto n = wholeNumber(v, true);
-    if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<uint32_t>::max())
+    if (!n || *n < std::numeric_limits<int32_t>::min() ||
+        *n > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
     return static_cast<int32_t>(static_cast<uint32_t>(*n));
 }

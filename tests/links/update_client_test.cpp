@@ -130,7 +130,8 @@ TEST_F(UpdateClientTest, FailuresAndRefusalsSayWhat) {
         }
         return QStringLiteral("no error");
     };
-    EXPECT_EQ(failure([&] { client.download(fileUrl(), data.size(), {}); }), "err_update_download");
+    EXPECT_EQ(failure([&] { client.download(fileUrl(), data.size(), {}); }),
+              "err_update_download");
     // Not fetched at all: the server never hears of it.
     EXPECT_EQ(failure([&] { client.download(QUrl("file:///etc/hostname"), 100, {}); }),
               "err_update_download");

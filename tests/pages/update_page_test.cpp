@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCryptographicHash>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -85,12 +85,11 @@ protected:
         return lumo::Message(key, std::move(args)).english();
     }
     QStringList downloadLines(const char* name, const QByteArray& data) {
-        return {
-            line("upd_downloading", {name, QString::number(data.size())}),
-            line("upd_downloaded", {QString::number(data.size())}),
-            line("upd_crc",
-                 {QString::number(lumo::get_crc(reinterpret_cast<const uint8_t*>(data.constData()),
-                                                int32_t(data.size())))})};
+        return {line("upd_downloading", {name, QString::number(data.size())}),
+                line("upd_downloaded", {QString::number(data.size())}),
+                line("upd_crc", {QString::number(lumo::get_crc(
+                                    reinterpret_cast<const uint8_t*>(data.constData()),
+                                    int32_t(data.size())))})};
     }
     QStringList closing() { return {line("upd_rule"), line("upd_finished")}; }
     // The closing line of a run in which the device did not take every file.
@@ -119,53 +118,17 @@ TEST_F(UpdatePageTest, LocalUpdateRefusalsMessagesAndWhatTheDeviceGot) {
     const Case cases[] = {
         {"not ready", {}, false, lumo::kWayNet, SFunc::kOk, Path::Good, {}, Arrived::Nothing},
         {"mqtt", {}, true, lumo::kWayMqtt, SFunc::kOk, Path::Good, {"msg022:0"}, Arrived::Nothing},
-        {"cancel",
-         {},
-         true,
-         lumo::kWayNet,
-         SFunc::kCancel,
-         Path::Good,
-         {"msg013:2"},
+        {"cancel", {}, true, lumo::kWayNet, SFunc::kCancel, Path::Good, {"msg013:2"},
          Arrived::Nothing},
-        {"empty path",
-         {},
-         true,
-         lumo::kWayNet,
-         SFunc::kOk,
-         Path::Empty,
-         {"msg013:2", "msg014:1"},
+        {"empty path", {}, true, lumo::kWayNet, SFunc::kOk, Path::Empty, {"msg013:2", "msg014:1"},
          Arrived::Nothing},
-        {"missing file",
-         {},
-         true,
-         lumo::kWayNet,
-         SFunc::kOk,
-         Path::Missing,
-         {"msg013:2", "msg015:1"},
-         Arrived::Nothing},
-        {"announcement refused",
-         {"--refuse-updates"},
-         true,
-         lumo::kWayNet,
-         SFunc::kOk,
-         Path::Good,
-         {"msg013:2", "msg016:1"},
-         Arrived::Nothing},
-        {"transfer refused",
-         {"--refuse-transfers"},
-         true,
-         lumo::kWayNet,
-         SFunc::kOk,
-         Path::Good,
-         {"msg013:2", "msg016:1"},
-         Arrived::Refused},
-        {"success",
-         {},
-         true,
-         lumo::kWayNet,
-         SFunc::kOk,
-         Path::Good,
-         {"msg013:2", "msg017:1"},
+        {"missing file", {}, true, lumo::kWayNet, SFunc::kOk, Path::Missing,
+         {"msg013:2", "msg015:1"}, Arrived::Nothing},
+        {"announcement refused", {"--refuse-updates"}, true, lumo::kWayNet, SFunc::kOk,
+         Path::Good, {"msg013:2", "msg016:1"}, Arrived::Nothing},
+        {"transfer refused", {"--refuse-transfers"}, true, lumo::kWayNet, SFunc::kOk, Path::Good,
+         {"msg013:2", "msg016:1"}, Arrived::Refused},
+        {"success", {}, true, lumo::kWayNet, SFunc::kOk, Path::Good, {"msg013:2", "msg017:1"},
          Arrived::Taken},
     };
     const QString good = writeFile(QStringLiteral("fw 1.bin"), data);
@@ -236,44 +199,30 @@ TEST_F(UpdatePageTest, OnlineRunsWriteEachFilesLinesAndTheClosingLines) {
     };
     const QStringList aLines = downloadLines("a.bin", a), bLines = downloadLines("b.bin", b);
     const Case cases[] = {
-        {"both files",
-         {},
-         true,
+        {"both files", {}, true,
          QStringList{fetching, two} + aLines + QStringList{line("upd_file_done", {"a.bin"})} +
              bLines + QStringList{line("upd_file_done", {"b.bin"})} + closing(),
-         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"},
-         "b.bin"},
-        {"first file's size wrong",
-         {"--wrong-size", "a.bin"},
-         true,
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "b.bin"},
+        {"first file's size wrong", {"--wrong-size", "a.bin"}, true,
          QStringList{fetching, two,
                      line("upd_downloading", {"a.bin", QString::number(a.size() + 1)}),
                      line("upd_length_differs")} +
              bLines + QStringList{line("upd_file_done", {"b.bin"}), summary(1, "a.bin")},
-         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"},
-         "b.bin"},
-        {"second file's sum wrong",
-         {"--wrong-crc", "b.bin"},
-         true,
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "b.bin"},
+        {"second file's sum wrong", {"--wrong-crc", "b.bin"}, true,
          QStringList{fetching, two} + aLines + QStringList{line("upd_file_done", {"a.bin"})} +
-             QStringList{bLines[0], bLines[1], line("upd_bad_crc", {"b.bin"}), summary(1, "b.bin")},
-         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"},
-         "a.bin"},
-        {"not connected",
-         {},
-         false,
+             QStringList{bLines[0], bLines[1], line("upd_bad_crc", {"b.bin"}),
+                         summary(1, "b.bin")},
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "a.bin"},
+        {"not connected", {}, false,
          QStringList{fetching, two} + aLines + QStringList{line("upd_not_connected")} + bLines +
              QStringList{line("upd_not_connected"), summary(0, "a.bin, b.bin")},
-         {},
-         nullptr},
-        {"device refuses",
-         {"--refuse-updates"},
-         true,
+         {}, nullptr},
+        {"device refuses", {"--refuse-updates"}, true,
          QStringList{fetching, two} + aLines +
              QStringList{line("upd_announce_refused", {"a.bin"})} + bLines +
              QStringList{line("upd_announce_refused", {"b.bin"}), summary(0, "a.bin, b.bin")},
-         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"},
-         nullptr},
+         {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,33 +255,20 @@ TEST_F(UpdatePageTest, OnlineRunsThatEndEarlySendNothing) {
         QStringList boxKinds;  // kinds of the boxes shown, in order
     };
     const Case cases[] = {
-        {"nothing to update", {}, false, SFunc::kOk, {line("upd_fetching"), line("upd_none")}, {}},
-        {"reply is no JSON",
-         {"--not-json"},
-         true,
-         SFunc::kOk,
-         {line("upd_fetching"), line("upd_not_json")},
-         {}},
+        {"nothing to update", {}, false, SFunc::kOk,
+         {line("upd_fetching"), line("upd_none")}, {}},
+        {"reply is no JSON", {"--not-json"}, true, SFunc::kOk,
+         {line("upd_fetching"), line("upd_not_json")}, {}},
         // Asked before any download, so no line claims an update the user then declines.
-        {"question declined",
-         {},
-         true,
-         SFunc::kCancel,
+        {"question declined", {}, true, SFunc::kCancel,
          {line("upd_fetching"), line("upd_count", {"2"}), line("upd_declined")},
          {"2"}},
-        {"download fails",
-         {"--http-error", "500"},
-         true,
-         SFunc::kOk,
+        {"download fails", {"--http-error", "500"}, true, SFunc::kOk,
          {line("upd_fetching"), line("upd_count", {"2"}),
           line("upd_downloading", {"a.bin", QString::number(a.size())})},
          {"2", "4"}},
-        {"update information fails",
-         {"--info-http-error", "503"},
-         true,
-         SFunc::kOk,
-         {line("upd_fetching")},
-         {"0"}},
+        {"update information fails", {"--info-http-error", "503"}, true, SFunc::kOk,
+         {line("upd_fetching")}, {"0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +279,9 @@ TEST_F(UpdatePageTest, OnlineRunsThatEndEarlySendNothing) {
         QStringList kinds;
         for (const auto& r : boxes.shown()) kinds << QString::number(r.kind);
         EXPECT_EQ(kinds, c.boxKinds);
-        if (c.answer == SFunc::kCancel) EXPECT_EQ(downloads(), 0);
+        if (c.answer == SFunc::kCancel) {
+            EXPECT_EQ(downloads(), 0);
+        }
         EXPECT_FALSE(lastUpdate().has_value());
         boxes.clear();
     }
@@ -368,8 +306,8 @@ TEST_F(UpdatePageTest, AStalledDownloadEndsOnCancelOrAtTheStallLimit) {
         // Through the window, as the windowing system delivers a click.
         QTimer::singleShot(0, [&] {
             QWidget* window = ctx->mainWindow();
-            for (QWidget* button :
-                 {static_cast<QWidget*>(get<QPushButton>("btn9")), static_cast<QWidget*>(cancel)})
+            for (QWidget* button : {static_cast<QWidget*>(get<QPushButton>("btn9")),
+                                    static_cast<QWidget*>(cancel)})
                 QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
                                   button->mapTo(window, button->rect().center()));
         });
@@ -420,8 +358,7 @@ TEST_F(UpdatePageTest, FileDialogFillsThePathOnlyWhenAFileIsChosen) {
         poll.start();
         click("btn8");
         poll.stop();
-        EXPECT_EQ(edit("edt_filename")->text(),
-                  accept ? QDir::toNativeSeparators(chosen) : "before");
+        EXPECT_EQ(edit("edt_filename")->text(), accept ? QDir::toNativeSeparators(chosen) : "before");
     }
 }
 

@@ -66,31 +66,23 @@ TEST(UpdateInfo, EntriesThatAreSkippedAndWhy) {
         {R"({"name":"x","url":"http://h/x","crc":"1"})", "upd_entry_missing", {"2", "size"}},
         {R"({"name":"x","size":"1","crc":"1"})", "upd_entry_missing", {"2", "url"}},
         {R"({"name":"x","size":"1","url":"http://h/x"})", "upd_entry_missing", {"2", "crc"}},
-        {R"({"name":"../etc/passwd","size":"1","url":"http://h/x","crc":"1"})",
-         "upd_bad_name",
+        {R"({"name":"../etc/passwd","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name",
          {"2", "../etc/passwd"}},
-        {R"({"name":"a/b.bin","size":"1","url":"http://h/x","crc":"1"})",
-         "upd_bad_name",
+        {R"({"name":"a/b.bin","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name",
          {"2", "a/b.bin"}},
-        {R"({"name":"a\\b.bin","size":"1","url":"http://h/x","crc":"1"})",
-         "upd_bad_name",
+        {R"({"name":"a\\b.bin","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name",
          {"2", "a\\b.bin"}},
-        {R"({"name":"fw\u0007.bin","size":"1","url":"http://h/x","crc":"1"})",
-         "upd_bad_name",
+        {R"({"name":"fw\u0007.bin","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name",
          {"2", QStringLiteral("fw\uFFFD.bin")}},
         {R"({"name":"","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name", {"2", ""}},
         {R"({"name":7,"size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name", {"2", ""}},
-        {R"({"name":"x","size":"12kB","url":"http://h/x","crc":"1"})",
-         "upd_bad_number",
+        {R"({"name":"x","size":"12kB","url":"http://h/x","crc":"1"})", "upd_bad_number",
          {"x", "size"}},
-        {R"({"name":"x","size":"-1","url":"http://h/x","crc":"1"})",
-         "upd_bad_number",
+        {R"({"name":"x","size":"-1","url":"http://h/x","crc":"1"})", "upd_bad_number",
          {"x", "size"}},
-        {R"({"name":"x","size":"1","url":"http://h/x","crc":"0x1F"})",
-         "upd_bad_number",
+        {R"({"name":"x","size":"1","url":"http://h/x","crc":"0x1F"})", "upd_bad_number",
          {"x", "crc"}},
-        {R"({"name":"x","size":"1","url":"http://h/x","crc":"99999999999"})",
-         "upd_bad_number",
+        {R"({"name":"x","size":"1","url":"http://h/x","crc":"99999999999"})", "upd_bad_number",
          {"x", "crc"}},
         {R"({"name":"x","size":"1","url":"file:///etc/passwd","crc":"1"})", "upd_bad_url", {"x"}},
         {R"({"name":"x","size":"1","url":"qrc:/x","crc":"1"})", "upd_bad_url", {"x"}},
@@ -107,8 +99,8 @@ TEST(UpdateInfo, EntriesThatAreSkippedAndWhy) {
     const QByteArray good = R"({"name":"ok.bin","size":"1","url":"http://h/ok","crc":"1"})";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        const auto info =
-            readUpdateInfo(R"({"count":3,"files":[)" + good + "," + c.entry + "," + good + "]}");
+        const auto info = readUpdateInfo(R"({"count":3,"files":[)" + good + "," + c.entry + "," +
+                                         good + "]}");
         ASSERT_TRUE(info.error.isEmpty());
         ASSERT_EQ(info.files.size(), 3u);
         EXPECT_TRUE(info.files[0].file && info.files[2].file);
