@@ -44,6 +44,8 @@ void allowWebRedirects(QNetworkReply* reply) {
 
 // The most one read takes from a reply: what a read allocates must not follow a peer's word.
 constexpr qint64 kReadChunk = 64 * 1024;
+// The most a download's reply holds that has not been read yet.
+constexpr qint64 kReplyBuffer = 1024 * 1024;
 
 QString stalledSeconds(int ms) {
     return QString::number(ms / 1000.0, 'g', 3);
@@ -128,6 +130,8 @@ QByteArray UpdateClient::download(const QUrl& url, qint64 limit, const Progress&
     const QString where = url.toDisplayString();
     if (!isWebScheme(url)) throw Error("err_update_download", {where, QStringLiteral("not http")});
     ReplyPtr reply(manager_.get(request(url, "application/octet-stream")));
+    // Without a bound Qt's network thread queues whatever the server sends ahead of our reads.
+    reply->setReadBufferSize(kReplyBuffer);
     allowWebRedirects(reply.get());
     QByteArray data;
     // The announced size is the server's word: it bounds what is kept, never what is allocated.
