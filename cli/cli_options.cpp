@@ -151,7 +151,8 @@ QString usageText() {
         "was\n"
         "answered without a verdict (no JSON object with \"result\").\n"
         "update-online: 0 every file sent and taken (or checked, or none to update), 1 declined,\n"
-        "3 the update server or the link failed, 4 the device refused a file.\n");
+        "3 the update server or the link failed (a file skipped, a count unlike the list),\n"
+        "4 the device refused a file.\n");
 }
 
 }  // namespace lumo::cli

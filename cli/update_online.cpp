@@ -60,11 +60,13 @@ void printLine(const Message& line, ProgressLine& progress, const Output& io) {
     std::fflush(io.out);
 }
 
-// Every file listed was sent and taken, or (dry run) downloaded and found good.
+// 0: every file listed was sent and taken (dry run: downloaded and found good) and the server's
+// count agreed with its list.
 int statusOf(const OnlineUpdateSummary& s) {
     using End = OnlineUpdateSummary::End;
+    if (s.end == End::Declined) return kNoReply;
     if (s.refused > 0) return kRefused;
-    if (s.failed > 0) return kLinkFailed;
+    if (s.failed > 0 || s.countDiffers) return kLinkFailed;
     switch (s.end) {
         case End::NothingToDo:
         case End::Finished:

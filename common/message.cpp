@@ -231,6 +231,18 @@ const std::map<QString, QString>& englishTexts() {
          "Downloading %1: %2 of %3 KiB"},
         {"upd_progress_send",
          "Sending %1 to the print server: %2 of %3 KiB"},
+        {"upd_too_large",
+         "File %1: its announced size %2 is 2 GiB or more, more than a print server can be told; "
+         "the file is skipped."},
+        {"upd_count_differs",
+         "The update server gives the count %1 but lists %2 file(s); the listed files are "
+         "processed."},
+        {"upd_summary",
+         "The print server took %1 of %2 file(s); not taken: %3."},
+        {"upd_summary_no_files",
+         "The update server listed no file; nothing was sent to the print server."},
+        {"upd_dry_run_summary",
+         "Dry run: %1 of %2 file(s) were downloaded and found good; nothing was sent."},
         {"err_update_info",
          "Cannot get the update information from %1: %2. Check host, port and path in the [update] section of config.ini, and that the update server runs."},
         {"err_update_info_long",

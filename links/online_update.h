@@ -15,7 +15,7 @@ class ComPacket;
 
 struct OnlineUpdateHooks {
     std::function<void(const Message& line)> log;
-    // Asked once, before the first file goes to the device; false ends the run.
+    // Asked once, before the first download of a run that may send; false ends the run.
     std::function<bool(const QStringList& names)> confirm;
     std::function<bool()> isReady;
     UpdateClient::Progress downloadProgress;
@@ -26,9 +26,12 @@ struct OnlineUpdateHooks {
 struct OnlineUpdateSummary {
     enum class End { NothingToDo, Finished, Unusable, Declined, Cancelled, DryRun };
     End end = End::NothingToDo;
-    int accepted = 0;  // files the device took
-    int refused = 0;   // files the device refused
-    int failed = 0;    // files not sent or not taken: a bad entry or download, a link error
+    int listed = 0;             // entries of the server's list
+    int accepted = 0;           // files the device took (dry run: found good)
+    int refused = 0;            // files the device refused
+    int failed = 0;             // files not sent or not taken: a bad entry or download, a bad name
+    bool countDiffers = false;  // the server's count is not the number of files it lists
+    QStringList notTaken;  // the listed files the device did not take, as the summary names them
 };
 
 class OnlineUpdate {
@@ -37,23 +40,23 @@ public:
 
     // Runs the update. The update-information request failing throws UpdateInfoError; a download
     // failing, or the link failing while a file is announced, throws and ends the run without
-    // the closing lines. A per-file failure after that is a log line and the run goes on.
-    // With dryRun every file is downloaded and checked and none is sent.
+    // its summary. A per-file failure is a log line and the run goes on; the run closes with
+    // one summary. With dryRun every file is downloaded and checked and none is sent.
     OnlineUpdateSummary run(bool dryRun = false);
 
 private:
-    enum class FileEnd { Next, Stop };
-    FileEnd updateFile(const UpdateFile& f, const std::vector<UpdateEntry>& all, bool dryRun,
-                       OnlineUpdateSummary& sum);
-    void sendFile(const UpdateFile& f, const QByteArray& data, int32_t crc,
+    // True when the device took the file (dry run: the file is good).
+    bool updateFile(const UpdateFile& f, bool dryRun, OnlineUpdateSummary& sum);
+    bool sendFile(const UpdateFile& f, const QByteArray& data, int32_t crc,
                   OnlineUpdateSummary& sum);
+    bool askFirst(const UpdateInfo& info, bool dryRun);
+    void closeRun(bool dryRun, OnlineUpdateSummary& sum);
     void log(const char* key, QStringList args = {}) { hooks_.log(Message(key, std::move(args))); }
 
     ComPacket& com_;
     int ctype_;
     UpdateClient& client_;
     OnlineUpdateHooks hooks_;
-    bool confirmed_ = false;
 };
 
 }  // namespace lumo

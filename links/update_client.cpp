@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <algorithm>
 #include <memory>
 
 #include "local_wait.h"
@@ -40,6 +41,11 @@ void allowWebRedirects(QNetworkReply* reply) {
         if (isWebScheme(to)) emit reply->redirectAllowed();
     });
 }
+
+// The most one read takes from a reply: what a read allocates must not follow a peer's word.
+constexpr qint64 kReadChunk = 64 * 1024;
+// The most a download's reply holds that has not been read yet.
+constexpr qint64 kReplyBuffer = 1024 * 1024;
 
 QString stalledSeconds(int ms) {
     return QString::number(ms / 1000.0, 'g', 3);
@@ -124,12 +130,16 @@ QByteArray UpdateClient::download(const QUrl& url, qint64 limit, const Progress&
     const QString where = url.toDisplayString();
     if (!isWebScheme(url)) throw Error("err_update_download", {where, QStringLiteral("not http")});
     ReplyPtr reply(manager_.get(request(url, "application/octet-stream")));
+    // Without a bound Qt's network thread queues whatever the server sends ahead of our reads.
+    reply->setReadBufferSize(kReplyBuffer);
     allowWebRedirects(reply.get());
     QByteArray data;
-    // Announced sizes are the server's word; reserve no more than a firmware file needs.
-    data.reserve(qMin<qint64>(limit + 1, 256 << 20));
+    // The announced size is the server's word: it bounds what is kept, never what is allocated.
+    // Memory grows with the bytes that came, a bounded read at a time.
     const Ended ended = wait(reply.get(), [&] {
-        data += reply->read(limit + 1 - data.size());
+        while (data.size() <= limit && reply->bytesAvailable() > 0)
+            data += reply->read(
+                std::min({reply->bytesAvailable(), kReadChunk, limit + 1 - qint64(data.size())}));
         if (progress) progress(qMin<qint64>(data.size(), limit), limit);
         return data.size() <= limit;
     });

@@ -46,34 +46,51 @@ std::optional<int32_t> checksum(const QJsonValue& v) {
     return static_cast<int32_t>(static_cast<uint32_t>(*n));
 }
 
+UpdateEntry skip(Message why) {
+    UpdateEntry e;
+    e.skipped = std::move(why);
+    return e;
+}
+
 UpdateEntry readEntry(const QJsonValue& v, int index) {
     const QString position = QString::number(index + 1);
-    if (!v.isObject()) return {std::nullopt, Message("upd_entry_not_object", {position})};
+    if (!v.isObject()) return skip(Message("upd_entry_not_object", {position}));
     const QJsonObject o = v.toObject();
     for (const char* member : {"name", "size", "url", "crc"})
         if (!o.contains(QLatin1String(member)))
-            return {std::nullopt,
-                    Message("upd_entry_missing", {position, QString::fromLatin1(member)})};
+            return skip(Message("upd_entry_missing", {position, QString::fromLatin1(member)}));
 
     UpdateFile f;
     f.name = o.value(QLatin1String("name")).toString();
     if (!o.value(QLatin1String("name")).isString() || !isPlainFileName(f.name))
-        return {std::nullopt, Message("upd_bad_name", {position, printableName(f.name)})};
+        return skip(Message("upd_bad_name", {position, printableName(f.name)}));
     const QJsonValue size = o.value(QLatin1String("size"));
     const auto sizeValue = wholeNumber(size, false);
-    if (!sizeValue) return {std::nullopt, Message("upd_bad_number", {f.name, QStringLiteral("size")})};
+    if (!sizeValue) return skip(Message("upd_bad_number", {f.name, QStringLiteral("size")}));
     f.size = *sizeValue;
     f.sizeText = size.isString() ? size.toString() : QString::number(f.size);
+    // The announcement to the device carries the length as a signed 32-bit number, so a larger
+    // file could never be sent: it is not fetched at all.
+    if (f.size > std::numeric_limits<int32_t>::max())
+        return skip(Message("upd_too_large", {f.name, f.sizeText}));
     const auto crc = checksum(o.value(QLatin1String("crc")));
-    if (!crc) return {std::nullopt, Message("upd_bad_number", {f.name, QStringLiteral("crc")})};
+    if (!crc) return skip(Message("upd_bad_number", {f.name, QStringLiteral("crc")}));
     f.crc = *crc;
     // Qt would fetch file: and qrc: addresses too; the server may only point at the web.
     f.url = QUrl(o.value(QLatin1String("url")).toString(), QUrl::StrictMode);
     const QString scheme = f.url.scheme().toLower();
-    if (!f.url.isValid() || f.url.host().isEmpty() ||
-        (scheme != u"http" && scheme != u"https"))
-        return {std::nullopt, Message("upd_bad_url", {f.name})};
-    return {f, Message()};
+    if (!f.url.isValid() || f.url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return skip(Message("upd_bad_url", {f.name}));
+    UpdateEntry e;
+    e.file = std::move(f);
+    return e;
+}
+
+// The entry's name for a summary, made printable; its position where it gives no name.
+QString entryLabel(const QJsonValue& v, int index) {
+    const QJsonValue name = v.toObject().value(QLatin1String("name"));
+    if (name.isString() && !name.toString().isEmpty()) return printableName(name.toString());
+    return u'#' + QString::number(index + 1);
 }
 
 }  // namespace
@@ -118,7 +135,11 @@ UpdateInfo readUpdateInfo(const QByteArray& body) {
     }
     info.count = *count;
     const QJsonArray files = o.value(QLatin1String("files")).toArray();
-    for (int i = 0; i < files.size(); ++i) info.files.push_back(readEntry(files.at(i), i));
+    for (int i = 0; i < files.size(); ++i) {
+        UpdateEntry e = readEntry(files.at(i), i);
+        e.label = entryLabel(files.at(i), i);
+        info.files.push_back(std::move(e));
+    }
     return info;
 }
 

@@ -24,6 +24,7 @@ struct UpdateFile {
 struct UpdateEntry {
     std::optional<UpdateFile> file;
     Message skipped;  // why the entry is skipped (a log line); empty when file is set
+    QString label;    // its name in a summary: the name made printable, or "#N" without one
 };
 
 struct UpdateInfo {

@@ -247,6 +247,7 @@ CommandHandler::Response CommandHandler::update(const QJsonObject& request) {
     // A bare file name: the device never takes a folder from the network.
     const bool nameOk = filename.isString() && !filename.toString().isEmpty() &&
                         !filename.toString().contains(u'/') && !filename.toString().contains(u'\\');
+    if (options_.refuseUpdatesOf.contains(filename.toString())) return {verdict(false)};
     if (!nameOk || !size || *size < 0 || *size > INT32_MAX || !crc || *crc < INT32_MIN ||
         *crc > UINT32_MAX)
         return {verdict(false)};

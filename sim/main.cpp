@@ -33,6 +33,7 @@ constexpr qint64 kMaxPasswordFileLine = 4096;
 constexpr int kMaxPadReply = 1 << 20;       // far past any reply limit a test wants to cross
 constexpr quint16 kDefaultHttpPort = 6081;  // the tool's [update] port
 constexpr qint64 kMaxStallAfter = qint64(1) << 40;
+constexpr qint64 kMaxAnnouncedSize = qint64(1) << 50;  // 1 PiB: far past what a client takes
 
 struct Options {
     QHostAddress address{QHostAddress::LocalHost};
@@ -115,8 +116,15 @@ const char* kDescription =
     "that is not the json= form 400. Each request prints one line, control bytes as \\xNN:\n"
     "  http POST PATH content-type=TYPE body=BODY\n"
     "  http GET PATH\n"
-    "The command port's fault switches leave it alone; --wrong-size, --wrong-crc, --http-error,\n"
-    "--info-http-error, --not-json, --url-prefix and --stall-after are its own.\n"
+    "A POST body is logged by its first 256 bytes and its length. A request whose head announces\n"
+    "a body over 64 KiB, or a body without Content-Length (chunked), is answered 413 and its\n"
+    "connection closed right after the head (line \"http METHOD PATH refused: ...\"). What "
+    "remains:\n"
+    "Qt's HTTP server holds a body of up to 64 KiB whole, twice, before it answers, and each\n"
+    "open connection may hold what the system delivered in one read.\n"
+    "The command port's fault switches leave it alone; --wrong-size, --wrong-crc,\n"
+    "--announce-size, --http-error, --info-http-error, --not-json, --url-prefix and\n"
+    "--stall-after are its own.\n"
     "\n"
     "The state file is JSON, saved after every accepted setting and firmware upload; a file\n"
     "that is not a valid state is refused (exit status 2) rather than overwritten. It holds\n"
@@ -237,12 +245,30 @@ QSet<QString> fileNames(const QStringList& lists) {
     return names;
 }
 
+// NAME=N pairs: the size to announce for NAME instead of its length.
+QMap<QString, qint64> announcedSizes(const QStringList& values) {
+    QMap<QString, qint64> sizes;
+    for (const QString& v : values) {
+        const qsizetype eq = v.lastIndexOf(u'=');
+        bool ok = false;
+        const qint64 n = eq > 0 ? v.mid(eq + 1).toLongLong(&ok) : -1;
+        if (!ok || n < 0 || n > kMaxAnnouncedSize)
+            throw UsageError{QStringLiteral("--announce-size needs NAME=N with N from 0 to %1, "
+                                            "not \"%2\"")
+                                 .arg(kMaxAnnouncedSize)
+                                 .arg(v)};
+        sizes.insert(v.left(eq), n);
+    }
+    return sizes;
+}
+
 std::optional<UpdateServerOptions> updateOptions(const QCommandLineParser& p) {
     const auto set = [&p](const char* name) { return p.isSet(QString::fromLatin1(name)); };
     const auto value = [&p](const char* name) { return p.value(QString::fromLatin1(name)); };
     if (!set("update-server")) {
-        for (const char* other : {"http-port", "firmware", "wrong-size", "wrong-crc", "http-error",
-                                  "info-http-error", "not-json", "url-prefix", "stall-after"})
+        for (const char* other :
+             {"http-port", "firmware", "wrong-size", "wrong-crc", "http-error", "info-http-error",
+              "not-json", "url-prefix", "stall-after", "announce-size"})
             if (set(other))
                 throw UsageError{
                     QStringLiteral("--%1 needs --update-server").arg(QLatin1String(other))};
@@ -256,6 +282,7 @@ std::optional<UpdateServerOptions> updateOptions(const QCommandLineParser& p) {
             QStringLiteral("--firmware needs an existing folder, not \"%1\"").arg(u.firmwareDir)};
     u.wrongSize = fileNames(p.values(QStringLiteral("wrong-size")));
     u.wrongCrc = fileNames(p.values(QStringLiteral("wrong-crc")));
+    u.announcedSize = announcedSizes(p.values(QStringLiteral("announce-size")));
     if (set("http-error")) u.downloadStatus = httpStatus(value("http-error"), "http-error");
     if (set("info-http-error"))
         u.infoStatus = httpStatus(value("info-http-error"), "info-http-error");
@@ -315,6 +342,11 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
                                      QStringLiteral("Fault: reply bodies that are not JSON."));
     const QCommandLineOption refuseUpdates(QStringLiteral("refuse-updates"),
                                            QStringLiteral("Fault: refuse every firmware upload."));
+    const QCommandLineOption refuseUpdateOf(
+        QStringLiteral("refuse-update-of"),
+        QStringLiteral("Fault: refuse the firmware announcements of these file names only. May "
+                       "be repeated."),
+        QStringLiteral("NAME[,NAME]"));
     const QCommandLineOption refuseTransfers(
         QStringLiteral("refuse-transfers"),
         QStringLiteral("Fault: take every firmware announcement, then refuse the file once all "
@@ -394,6 +426,11 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
         QStringLiteral("Fault: announce these files with a byte sum one too high. May be "
                        "repeated."),
         QStringLiteral("NAME[,NAME]"));
+    const QCommandLineOption announceSize(
+        QStringLiteral("announce-size"),
+        QStringLiteral("Fault: announce file NAME with the size N (bytes) instead of its length; "
+                       "its download still sends the file as it is. May be repeated."),
+        QStringLiteral("NAME=N"));
     const QCommandLineOption httpError(
         QStringLiteral("http-error"),
         QStringLiteral("Fault: answer every download with this HTTP status (400 to 599)."),
@@ -421,15 +458,22 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.setApplicationDescription(QString::fromLatin1(kDescription));
     p.addHelpOption();
     p.addVersionOption();
-    p.addOptions({address, port, state, name, delay, split, silent, close, badMagic, badCrc,
-                  garbage, refuseUpdates, refuseTransfers, refuseSettings, logCommands, omit,
-                  uploadTimeout, announce, every});
+    p.addOptions({address,        port,
+                  state,          name,
+                  delay,          split,
+                  silent,         close,
+                  badMagic,       badCrc,
+                  garbage,        refuseUpdates,
+                  refuseUpdateOf, refuseTransfers,
+                  refuseSettings, logCommands,
+                  omit,           uploadTimeout,
+                  announce,       every});
 #ifdef LUMO_SIM_USB
     p.addOption(usb);
 #endif
     p.addOptions({mqtt, id, mqttUser, mqttPasswordFile, mqttDouble, mqttPad});
-    p.addOptions({updateServer, httpPort, firmware, wrongSize, wrongCrc, httpError, infoHttpError,
-                  notJson, urlPrefix, stallAfter});
+    p.addOptions({updateServer, httpPort, firmware, wrongSize, wrongCrc, announceSize, httpError,
+                  infoHttpError, notJson, urlPrefix, stallAfter});
     if (!p.parse(args)) throw UsageError{p.errorText()};
     if (!p.positionalArguments().isEmpty())
         throw UsageError{
@@ -450,6 +494,8 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     if (o.faults.silent && o.faults.close)
         throw UsageError{QStringLiteral("--silent and --close exclude each other")};
     o.handler.refuseUpdates = p.isSet(refuseUpdates);
+    for (const QString& list : p.values(refuseUpdateOf))
+        o.handler.refuseUpdatesOf += list.split(u',', Qt::SkipEmptyParts);
     o.handler.refuseSettings = p.isSet(refuseSettings);
     o.refuseTransfers = p.isSet(refuseTransfers);
     o.logCommands = p.isSet(logCommands);

@@ -47,13 +47,137 @@ QByteArray methodName(QHttpServerRequest::Method method) {
     return key ? QByteArray(key).toUpper() : QByteArrayLiteral("UNKNOWN");
 }
 
+// The body's first bytes and, when there is more, how long it is: a log line stays short.
+QByteArray bodyForLog(const QByteArray& body) {
+    if (body.size() <= kLoggedBodyBytes) return body;
+    return body.left(kLoggedBodyBytes) + "... (" + QByteArray::number(body.size()) + " bytes)";
+}
+
 QByteArray logLine(const QHttpServerRequest& request) {
     QByteArray line = "http " + methodName(request.method()) + ' ' +
                       request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
     if (request.method() == QHttpServerRequest::Method::Post)
-        line += " content-type=" + request.value("Content-Type") + " body=" + request.body();
+        line += " content-type=" + request.value("Content-Type") +
+                " body=" + bodyForLog(request.body());
     return printable(line);
 }
+
+// Longest request head taken (request line and headers); the tool's are a few hundred bytes.
+constexpr qsizetype kMaxRequestHead = 16 * 1024;
+
+// Watches a connection's bytes before the HTTP server reads them. Qt's HTTP server reads a whole
+// body into memory before any handler sees its request, so this is the one place to stop one:
+// a request whose head announces a body over kMaxRequestBody, a body of no announced length
+// (chunked) or a head that does not end is answered 413 and its connection closed. Only the
+// framing is followed (heads and Content-Length), so requests on a kept-alive connection are
+// told apart; what a request means stays the server's business.
+class BodyCap : public QObject {
+public:
+    BodyCap(QTcpSocket* socket, UpdateServer* server)
+        : QObject(socket), socket_(socket), server_(server) {
+        // Connected before the server's own handler, so it sees each new byte first.
+        connect(socket, &QTcpSocket::readyRead, this, &BodyCap::look);
+    }
+
+private:
+    void look() {
+        // The server reads all there is at every readyRead, so what is available is new.
+        const QByteArray fresh = socket_->peek(socket_->bytesAvailable());
+        for (qsizetype at = 0; at < fresh.size();) {
+            if (bodyLeft_ > 0) {
+                const qint64 n = std::min<qint64>(bodyLeft_, fresh.size() - at);
+                bodyLeft_ -= n;
+                at += n;
+                continue;
+            }
+            const qsizetype searchFrom = std::max<qsizetype>(0, head_.size() - 3);
+            const qsizetype taken = std::min(fresh.size() - at, kMaxRequestHead + 1 - head_.size());
+            head_ += fresh.mid(at, taken);
+            const qsizetype end = head_.indexOf("\r\n\r\n", searchFrom);
+            if (end < 0) {
+                if (head_.size() > kMaxRequestHead)
+                    return refuse("refused: a request head over " +
+                                  QByteArray::number(kMaxRequestHead) + " bytes");
+                at += taken;
+                continue;
+            }
+            at += end + 4 - (head_.size() - taken);
+            head_.truncate(end);
+            if (!takeHead()) return;
+            head_.clear();
+        }
+    }
+
+    // Sets the body length the head announces; false when the request was refused.
+    bool takeHead() {
+        const QList<QByteArray> lines = head_.split('\n');
+        for (const QByteArray& raw : lines.mid(1)) {
+            const qsizetype colon = raw.indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = raw.left(colon).trimmed().toLower();
+            const QByteArray value = raw.mid(colon + 1).trimmed();
+            if (name == "transfer-encoding") {
+                refuse(what() + " refused: a body without Content-Length (" + value + ")");
+                return false;
+            }
+            if (name != "content-length") continue;
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            if (!ok || length < 0) continue;  // the server answers a malformed head itself
+            if (length > kMaxRequestBody) {
+                refuse(what() + " refused: Content-Length " + value + " is over " +
+                       QByteArray::number(kMaxRequestBody) + " bytes");
+                return false;
+            }
+            bodyLeft_ = length;
+        }
+        return true;
+    }
+
+    // "METHOD TARGET" of the head's request line.
+    QByteArray what() const {
+        const QList<QByteArray> words = head_.left(head_.indexOf('\r')).split(' ');
+        return words.value(0) + ' ' + words.value(1);
+    }
+
+    void refuse(const QByteArray& why) {
+        emit server_->requestLogged(printable("http " + why));
+        // Nobody reads this connection again; what is in flight is dropped with it.
+        disconnect(socket_, &QTcpSocket::readyRead, nullptr, nullptr);
+        const QByteArray text =
+            "a request body may have at most " + QByteArray::number(kMaxRequestBody) + " bytes\n";
+        socket_->write(
+            "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\n"
+            "Content-Length: " +
+            QByteArray::number(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
+        socket_->disconnectFromHost();  // stops reading; closes once the answer is out
+    }
+
+    QTcpSocket* socket_;
+    UpdateServer* server_;
+    QByteArray head_;
+    qint64 bodyLeft_ = 0;
+};
+
+// The update server's listener: every connection gets its BodyCap before the server sees it.
+class CappedListener : public QTcpServer {
+public:
+    explicit CappedListener(UpdateServer* server) : QTcpServer(server), server_(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        new BodyCap(socket, server_);
+        addPendingConnection(socket);
+    }
+
+private:
+    UpdateServer* server_;
+};
 
 // The form the tool posts: "json=" and then a JSON object.
 bool isInfoForm(const QByteArray& body) {
@@ -145,7 +269,7 @@ UpdateServer::UpdateServer(UpdateServerOptions options, QObject* parent)
     : QAbstractHttpServer(parent), options_(std::move(options)) {}
 
 bool UpdateServer::start(const QHostAddress& address, quint16 port, QString* error) {
-    auto* listener = new QTcpServer(this);
+    auto* listener = new CappedListener(this);
     if (!listener->listen(address, port)) {
         if (error)
             *error = QStringLiteral("cannot listen on %1:%2 for the update server: %3")
@@ -219,7 +343,8 @@ QByteArray UpdateServer::listing(const QHttpServerRequest& request, QTcpSocket* 
         const auto sum = fileSum(file, error);
         if (!sum) return {};
         const QString name = file.fileName();
-        const qint64 size = file.size() + (options_.wrongSize.contains(name) ? 1 : 0);
+        const qint64 size = options_.announcedSize.value(
+            name, file.size() + (options_.wrongSize.contains(name) ? 1 : 0));
         const qint32 crc = qint32(uint32_t(*sum) + (options_.wrongCrc.contains(name) ? 1 : 0));
         const QString url = base + QString::fromLatin1(QUrl::toPercentEncoding(name));
         entries += "{\"name\":" + jsonString(name) + ",\"size\":\"" + QByteArray::number(size) +

@@ -6,6 +6,7 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHostAddress>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QTcpServer>
@@ -15,14 +16,20 @@ namespace lumo::sim {
 
 struct UpdateServerOptions {
     QString firmwareDir;
-    QSet<QString> wrongSize;           // announced one byte longer than they are
-    QSet<QString> wrongCrc;            // announced with a sum one too high
-    int downloadStatus = 0;            // nonzero: every download answers this HTTP status
-    int infoStatus = 0;                // nonzero: the information request answers this status
-    bool notJson = false;              // the information request answers a body that is no JSON
-    std::optional<QString> urlPrefix;  // download addresses start with this, not this server
-    qint64 stallAfter = -1;            // >= 0: downloads send this many body bytes, then hang
+    QSet<QString> wrongSize;              // announced one byte longer than they are
+    QSet<QString> wrongCrc;               // announced with a sum one too high
+    int downloadStatus = 0;               // nonzero: every download answers this HTTP status
+    int infoStatus = 0;                   // nonzero: the information request answers this status
+    bool notJson = false;                 // the information request answers a body that is no JSON
+    std::optional<QString> urlPrefix;     // download addresses start with this, not this server
+    qint64 stallAfter = -1;               // >= 0: downloads send this many body bytes, then hang
+    QMap<QString, qint64> announcedSize;  // these files are announced with this size instead
 };
+
+// The longest request body taken: the information request's is a few dozen bytes.
+inline constexpr qint64 kMaxRequestBody = 64 * 1024;
+// How much of a body a request's log line shows.
+inline constexpr qsizetype kLoggedBodyBytes = 256;
 
 inline constexpr char kUpdateInfoPath[] = "/getupdateinfo.php";
 inline constexpr char kFirmwarePath[] = "/firmware/";

@@ -652,20 +652,33 @@ const QByteArray kFirmware = [] {
     return b;
 }();
 
-// Lists fw.bin (downloadable from server) as the update server's reply does.
-void listFirmware(HttpFileServer& server, Listing listing) {
+uint32_t firmwareSum() {
     uint32_t sum = 0;
     for (char c : kFirmware) sum += uint8_t(c);
-    if (listing == Listing::WrongChecksum) ++sum;
-    const QJsonObject file{
-        {"name", "fw.bin"},
-        {"size", QString::number(kFirmware.size())},
-        {"url", QStringLiteral("http://127.0.0.1:%1/f/fw.bin").arg(server.port())},
-        {"crc", QString::number(sum)}};
-    const QJsonArray files = listing == Listing::NothingToUpdate ? QJsonArray{} : QJsonArray{file};
+    return sum;
+}
+
+// An entry of the update server's list under this name, whose download is kFirmware.
+QJsonObject firmwareEntry(const HttpFileServer& server, const QString& name,
+                          uint32_t sum = firmwareSum()) {
+    return {{"name", name},
+            {"size", QString::number(kFirmware.size())},
+            {"url", QStringLiteral("http://127.0.0.1:%1/f/fw.bin").arg(server.port())},
+            {"crc", QString::number(sum)}};
+}
+
+void serveListing(HttpFileServer& server, qint64 count, const QJsonArray& files) {
     server.serve("POST /getupdateinfo.php",
-                 QJsonDocument(QJsonObject{{"count", files.size()}, {"files", files}}).toJson());
+                 QJsonDocument(QJsonObject{{"count", count}, {"files", files}}).toJson());
     server.serve("GET /f/fw.bin", kFirmware);
+}
+
+// Lists fw.bin (downloadable from server) as the update server's reply does.
+void listFirmware(HttpFileServer& server, Listing listing) {
+    const QJsonObject file = firmwareEntry(server, QStringLiteral("fw.bin"),
+                                           firmwareSum() + (listing == Listing::WrongChecksum));
+    const QJsonArray files = listing == Listing::NothingToUpdate ? QJsonArray{} : QJsonArray{file};
+    serveListing(server, files.size(), files);
 }
 
 QByteArray updateIni(int port) {
@@ -719,7 +732,8 @@ TEST(CliUpdateOnline, RunsTheUpdateAndEndsWithItsStatus) {
          {"--dry-run"},
          0,
          {"Downloading file: fw.bin",
-          "File checksum: ", "Dry run: fw.bin was downloaded and checked, and not sent."},
+          "File checksum: ", "Dry run: fw.bin was downloaded and checked, and not sent.",
+          "Dry run: 1 of 1 file(s) were downloaded and found good; nothing was sent."},
          false},
         {"wrong checksum",
          Listing::WrongChecksum,
@@ -727,21 +741,22 @@ TEST(CliUpdateOnline, RunsTheUpdateAndEndsWithItsStatus) {
          {"--yes"},
          3,
          {"Downloading file: fw.bin", "File fw.bin: the checksum is wrong",
-          "=====", "The firmware update is finished"},
+          "The print server took 0 of 1 file(s); not taken: fw.bin."},
          false},
         {"device refuses",
          Listing::GoodFile,
          {"--refuse-updates"},
          {"--yes"},
          4,
-         {"File checksum: ", "Announcing fw.bin failed", "The firmware update is finished"},
+         {"File checksum: ", "Announcing fw.bin failed",
+          "The print server took 0 of 1 file(s); not taken: fw.bin."},
          false},
         {"nobody to ask and no --yes",
          Listing::GoodFile,
          {},
          {},
          1,
-         {"File checksum: ", "The update was cancelled; nothing was sent"},
+         {"1 file(s) need updating.", "The update was cancelled; nothing was sent"},
          false},
         {"nothing to update",
          Listing::NothingToUpdate,
@@ -765,6 +780,9 @@ TEST(CliUpdateOnline, RunsTheUpdateAndEndsWithItsStatus) {
         EXPECT_EQ(r.status, c.status) << r.out.constData() << r.err.constData();
         EXPECT_TRUE(linesInOrder(r.out, c.lines)) << r.out.constData();
         EXPECT_FALSE(r.err.contains('\r')) << "no progress line in a pipe";
+        if (c.status != 0) {
+            EXPECT_FALSE(r.out.contains("The firmware update is finished"));
+        }
         const QJsonObject last = lastUpdate(state);
         EXPECT_EQ(!last.isEmpty(), c.sent);
         if (c.sent) {
@@ -838,15 +856,155 @@ TEST(CliUpdateOnline, AsksAtATerminalAndDrawsItsProgressThere) {
     const Outcome declined = cliAtTerminal(run, {{"[y/N] ", "n\n"}});
     EXPECT_EQ(declined.status, 1) << declined.out.constData();
     EXPECT_TRUE(declined.out.contains("offers these files: fw.bin.")) << declined.out.constData();
+    // Asked before anything is fetched: no line claims an update the user then declines.
+    EXPECT_FALSE(declined.out.contains("updating the print server")) << declined.out.constData();
+    EXPECT_FALSE(server.requests().contains("GET /f/fw.bin"));
     EXPECT_TRUE(lastUpdate(state).isEmpty());
 
     const Outcome agreed = cliAtTerminal(run, {{"[y/N] ", "YES\n"}});
     EXPECT_EQ(agreed.status, 0) << agreed.out.constData();
+    EXPECT_LT(agreed.out.indexOf("[y/N] "), agreed.out.indexOf("Downloading file: fw.bin"))
+        << agreed.out.constData();
     EXPECT_TRUE(agreed.out.contains("\rdownloading fw.bin: 100%")) << agreed.out.constData();
     EXPECT_TRUE(agreed.out.contains("\rsending fw.bin: 100%")) << agreed.out.constData();
     // The progress line is blanked, and the log line that follows starts at the line's start.
     EXPECT_TRUE(agreed.out.contains("\rFile fw.bin: updated.\n")) << agreed.out.constData();
     EXPECT_TRUE(lastUpdate(state)["ok"].toBool());
+}
+
+// A file the device cannot be told of, or refuses, costs that file only; a count that disagrees
+// with the list is reported; and the run's last line says what the device took.
+TEST(CliUpdateOnline, OneBadFileDoesNotEndTheRunAndTheEndTellsWhatWasTaken) {
+    const QString tooLong = QString(5000, u'n') + ".bin";
+    const QString emoji = QStringLiteral("fw\U0001F600.bin");
+    struct Case {
+        const char* what;
+        qint64 count;  // -1: the number of files listed
+        QStringList names;
+        QStringList simOptions;
+        QByteArray iniExtra;
+        int status;
+        std::vector<QByteArray> lines;
+        const char* lastSent;  // nullptr: nothing reached the device
+    };
+    const Case cases[] = {
+        {"count of a billion, empty list",
+         1000000000,
+         {},
+         {},
+         {},
+         3,
+         {"1000000000 file(s) need updating.",
+          "The update server gives the count 1000000000 but lists 0 file(s)",
+          "The update server listed no file; nothing was sent to the print server."},
+         nullptr},
+        {"count above the list, its file taken",
+         2,
+         {"fw.bin"},
+         {},
+         {},
+         3,
+         {"The update server gives the count 2 but lists 1 file(s)", "File fw.bin: updated.",
+          "=====", "The firmware update is finished"},
+         "fw.bin"},
+        {"name too long for a frame",
+         -1,
+         {tooLong, "fw.bin"},
+         {},
+         {},
+         3,
+         {"Shorten the texts you entered", "File " + tooLong.toUtf8() + ": the update failed.",
+          "File fw.bin: updated.",
+          "The print server took 1 of 2 file(s); not taken: " + tooLong.toUtf8() + "."},
+         "fw.bin"},
+        {"name the code page cannot carry",
+         -1,
+         {emoji, "fw.bin"},
+         {},
+         "[system]\ncodepage=GBK\n",
+         3,
+         {"cannot be sent in the code page GBK", "File " + emoji.toUtf8() + ": the update failed.",
+          "File fw.bin: updated.",
+          "The print server took 1 of 2 file(s); not taken: " + emoji.toUtf8() + "."},
+         "fw.bin"},
+        {"one file of two refused",
+         -1,
+         {"a.bin", "fw.bin"},
+         {"--refuse-update-of", "a.bin"},
+         {},
+         4,
+         {"Announcing a.bin failed", "File fw.bin: updated.",
+          "The print server took 1 of 2 file(s); not taken: a.bin."},
+         "fw.bin"},
+        {"every file taken",
+         -1,
+         {"a.bin", "fw.bin"},
+         {},
+         {},
+         0,
+         {"2 file(s) need updating.", "File a.bin: updated.", "File fw.bin: updated.",
+          "=====", "The firmware update is finished"},
+         "fw.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("state.json"));
+        SimProcess sim(QStringList{"--state", state} + c.simOptions);
+        ASSERT_TRUE(sim.ok());
+        HttpFileServer server;
+        QJsonArray files;
+        for (const QString& name : c.names) files.append(firmwareEntry(server, name));
+        serveListing(server, c.count < 0 ? files.size() : c.count, files);
+
+        const Outcome r = cli(at(sim) + QStringList{"update-online", "--yes"}, {},
+                              updateIni(server.port()) + c.iniExtra);
+        EXPECT_EQ(r.status, c.status) << r.out.constData() << r.err.constData();
+        std::vector<const char*> lines;
+        for (const QByteArray& l : c.lines) lines.push_back(l.constData());
+        EXPECT_TRUE(linesInOrder(r.out, lines)) << r.out.constData();
+        // One closing: the finished lines only when the device took every listed file.
+        EXPECT_EQ(r.out.count("The firmware update is finished") +
+                      r.out.count("The print server took") +
+                      r.out.count("The update server listed no file"),
+                  1)
+            << r.out.constData();
+        EXPECT_EQ(lastUpdate(state)["filename"].toString(), QString::fromUtf8(c.lastSent));
+    }
+}
+
+// Sizes from the update server bound what is kept, never what is allocated: a file announced
+// at 2 GiB or more cannot be announced to the device, so it is skipped before it is fetched.
+TEST(CliUpdateOnline, FilesAnnouncedAt2GiBOrMoreAreSkippedUnfetched) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    const QString firmware = dir.filePath(QStringLiteral("fw"));
+    ASSERT_TRUE(QDir().mkpath(firmware));
+    for (const char* name : {"a-tib.bin", "b-8gib.bin", "c-2gib.bin", "d-fits.bin", "e.bin"})
+        writeFile(dir, QStringLiteral("fw/") + name, kFirmware);
+    SimProcess sim({"--state", state, "--update-server", "--http-port", "0", "--firmware", firmware,
+                    "--announce-size", "a-tib.bin=1099511627776", "--announce-size",
+                    "b-8gib.bin=8589934592", "--announce-size", "c-2gib.bin=2147483648",
+                    "--announce-size", "d-fits.bin=2147483647"});
+    ASSERT_TRUE(sim.ok());
+    const int httpPort = sim.waitForLine("update-server ").mid(14).toInt();
+    ASSERT_GT(httpPort, 0);
+
+    const Outcome r = cli(at(sim) + QStringList{"update-online", "--yes"}, {}, updateIni(httpPort));
+    EXPECT_EQ(r.status, 3) << r.out.constData() << r.err.constData();
+    EXPECT_TRUE(linesInOrder(
+        r.out, {"File a-tib.bin: its announced size 1099511627776 is 2 GiB or more",
+                "File b-8gib.bin: its announced size 8589934592 is 2 GiB or more",
+                "File c-2gib.bin: its announced size 2147483648 is 2 GiB or more",
+                "Downloading file: d-fits.bin, file size: 2147483647",
+                "Downloading the file failed: its length differs", "File e.bin: updated.",
+                "The print server took 1 of 5 file(s); not taken: a-tib.bin, b-8gib.bin, "
+                "c-2gib.bin, d-fits.bin."}))
+        << r.out.constData();
+    // Only the two files under 2 GiB were fetched.
+    EXPECT_EQ(sim.waitForLine("http GET "), "http GET /firmware/d-fits.bin");
+    EXPECT_EQ(sim.waitForLine("http GET "), "http GET /firmware/e.bin");
+    EXPECT_EQ(lastUpdate(state)["filename"].toString(), u"e.bin");
 }
 
 TEST(CliUpdateOnline, NoUpdateServerOrTheMqttLinkEndsBeforeAnythingIsSent) {

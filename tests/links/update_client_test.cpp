@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <limits>
 #include <memory>
 
 #include "sim_process.h"
@@ -66,6 +67,57 @@ TEST_F(UpdateClientTest, DownloadsStopOnceTheyOutgrowTheAnnouncedSize) {
     const QByteArray cut = client.download(fileUrl(), 1000, {});
     EXPECT_EQ(cut, data.left(1001));
 }
+
+// The announced size bounds what is kept and nothing else: a server that announces a terabyte
+// costs the bytes it sends.
+TEST_F(UpdateClientTest, AHugeAnnouncedSizeAllocatesNothingAhead) {
+    startSim();
+    lumo::UpdateClient client(settings());
+    qint64 lastSeen = 0, total = 0;
+    const QByteArray got = client.download(fileUrl(), qint64(1) << 40, [&](qint64 n, qint64 t) {
+        lastSeen = n;
+        total = t;
+    });
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(lastSeen, data.size());
+    EXPECT_EQ(total, qint64(1) << 40);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// A field of /proc/self/status in KiB; -1 when it cannot be read.
+qint64 statusKiB(const QByteArray& field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+}  // namespace
+
+// Memory of a download grows with the bytes that came, not with the size announced: a 32 MiB
+// file announced at just under 2 GiB raises the peak by about its own length.
+TEST_F(UpdateClientTest, DownloadMemoryFollowsTheBytesReceived) {
+    data = QByteArray(32 << 20, 'm');
+    SetUp();
+    startSim();
+    lumo::UpdateClient client(settings());
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    clear.close();
+    const qint64 before = statusKiB("VmRSS");
+    const QByteArray got = client.download(fileUrl(), std::numeric_limits<int32_t>::max(), {});
+    const qint64 peak = statusKiB("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(got.size(), data.size());
+    // The file once, room for the array's growth and Qt's buffers; far below the 2 GiB.
+    EXPECT_LT(peak - before, 3 * (data.size() >> 10) + 64 * 1024) << "peak " << peak << " KiB";
+}
+#endif
 
 TEST_F(UpdateClientTest, FailuresAndRefusalsSayWhat) {
     startSim({"--http-error", "500"});

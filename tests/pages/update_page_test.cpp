@@ -92,6 +92,10 @@ protected:
                                     int32_t(data.size())))})};
     }
     QStringList closing() { return {line("upd_rule"), line("upd_finished")}; }
+    // The closing line of a run in which the device did not take every file.
+    static QString summary(int took, const char* notTaken) {
+        return line("upd_summary", {QString::number(took), "2", notTaken});
+    }
     // How many downloads the simulator served.
     int downloads() { return int(sim->output().filter(QStringLiteral("http GET")).size()); }
 };
@@ -184,7 +188,8 @@ TEST_F(UpdatePageTest, ProgressBarRisesDuringALongUpload) {
 }
 
 // The runs of the online update that end normally: each file's lines follow its own download
-// and replies, and the closing lines come whatever happened to single files.
+// and replies, and the run closes with the finished lines when the device took every file, with
+// a line naming those it did not take otherwise.
 TEST_F(UpdatePageTest, OnlineRunsWriteEachFilesLinesAndTheClosingLines) {
     const QString fetching = line("upd_fetching");
     const QString two = line("upd_count", {"2"});
@@ -206,20 +211,21 @@ TEST_F(UpdatePageTest, OnlineRunsWriteEachFilesLinesAndTheClosingLines) {
          QStringList{fetching, two,
                      line("upd_downloading", {"a.bin", QString::number(a.size() + 1)}),
                      line("upd_length_differs")} +
-             bLines + QStringList{line("upd_file_done", {"b.bin"})} + closing(),
+             bLines + QStringList{line("upd_file_done", {"b.bin"}), summary(1, "a.bin")},
          {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "b.bin"},
         {"second file's sum wrong", {"--wrong-crc", "b.bin"}, true,
          QStringList{fetching, two} + aLines + QStringList{line("upd_file_done", {"a.bin"})} +
-             QStringList{bLines[0], bLines[1], line("upd_bad_crc", {"b.bin"})} + closing(),
+             QStringList{bLines[0], bLines[1], line("upd_bad_crc", {"b.bin"}),
+                         summary(1, "b.bin")},
          {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, "a.bin"},
         {"not connected", {}, false,
          QStringList{fetching, two} + aLines + QStringList{line("upd_not_connected")} + bLines +
-             QStringList{line("upd_not_connected")} + closing(),
+             QStringList{line("upd_not_connected"), summary(0, "a.bin, b.bin")},
          {}, nullptr},
         {"device refuses", {"--refuse-updates"}, true,
          QStringList{fetching, two} + aLines +
              QStringList{line("upd_announce_refused", {"a.bin"})} + bLines +
-             QStringList{line("upd_announce_refused", {"b.bin"})} + closing(),
+             QStringList{line("upd_announce_refused", {"b.bin"}), summary(0, "a.bin, b.bin")},
          {"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"}, nullptr},
     };
     for (const Case& c : cases) {
@@ -257,14 +263,14 @@ TEST_F(UpdatePageTest, OnlineRunsThatEndEarlySendNothing) {
          {line("upd_fetching"), line("upd_none")}, {}},
         {"reply is no JSON", {"--not-json"}, true, SFunc::kOk,
          {line("upd_fetching"), line("upd_not_json")}, {}},
+        // Asked before any download, so no line claims an update the user then declines.
         {"question declined", {}, true, SFunc::kCancel,
-         QStringList{line("upd_fetching"), line("upd_count", {"2"})} +
-             downloadLines("a.bin", a) + QStringList{line("upd_declined")},
+         {line("upd_fetching"), line("upd_count", {"2"}), line("upd_declined")},
          {"2"}},
         {"download fails", {"--http-error", "500"}, true, SFunc::kOk,
          {line("upd_fetching"), line("upd_count", {"2"}),
           line("upd_downloading", {"a.bin", QString::number(a.size())})},
-         {"4"}},
+         {"2", "4"}},
         {"update information fails", {"--info-http-error", "503"}, true, SFunc::kOk,
          {line("upd_fetching")}, {"0"}},
     };
@@ -277,6 +283,9 @@ TEST_F(UpdatePageTest, OnlineRunsThatEndEarlySendNothing) {
         QStringList kinds;
         for (const auto& r : boxes.shown()) kinds << QString::number(r.kind);
         EXPECT_EQ(kinds, c.boxKinds);
+        if (c.answer == SFunc::kCancel) {
+            EXPECT_EQ(downloads(), 0);
+        }
         EXPECT_FALSE(lastUpdate().has_value());
         boxes.clear();
     }
@@ -312,15 +321,17 @@ TEST_F(UpdatePageTest, AStalledDownloadEndsOnCancelOrAtTheStallLimit) {
                                   line("upd_downloading", {"a.bin", QString::number(a.size())}),
                                   line("upd_cancelled")}));
     EXPECT_EQ(localClicks, 0);
-    EXPECT_TRUE(boxes.keys().isEmpty()) << boxes.keys().join(u' ').toStdString();
+    EXPECT_EQ(boxes.keys(), QStringList{"?" + line("upd_question", {"a.bin, b.bin"}) + ":2"});
     EXPECT_FALSE(cancel->isVisible());
 
     QObject::disconnect(bar, nullptr, nullptr, nullptr);
     ctx->settings.updateStallTimeoutMs = 300;
+    boxes.clear();
     click("btn_auto_update");
-    ASSERT_EQ(boxes.keys(), QStringList{"error:4"});
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("0.3 s")))
-        << boxes.shown()[0].text.toStdString();
+    ASSERT_EQ(boxes.keys(),
+              (QStringList{"?" + line("upd_question", {"a.bin, b.bin"}) + ":2", "error:4"}));
+    EXPECT_TRUE(boxes.shown()[1].text.contains(QStringLiteral("0.3 s")))
+        << boxes.shown()[1].text.toStdString();
     EXPECT_EQ(log().size(), 3);
     EXPECT_FALSE(lastUpdate().has_value());
 }

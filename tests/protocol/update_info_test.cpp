@@ -88,6 +88,13 @@ TEST(UpdateInfo, EntriesThatAreSkippedAndWhy) {
         {R"({"name":"x","size":"1","url":"qrc:/x","crc":"1"})", "upd_bad_url", {"x"}},
         {R"({"name":"x","size":"1","url":"ftp://h/x","crc":"1"})", "upd_bad_url", {"x"}},
         {R"({"name":"x","size":"1","url":"http:///x","crc":"1"})", "upd_bad_url", {"x"}},
+        // The device is told a length as a signed 32-bit number.
+        {R"({"name":"x","size":"2147483648","url":"http://h/x","crc":"1"})",
+         "upd_too_large",
+         {"x", "2147483648"}},
+        {R"({"name":"x","size":1099511627776,"url":"http://h/x","crc":"1"})",
+         "upd_too_large",
+         {"x", "1099511627776"}},
     };
     const QByteArray good = R"({"name":"ok.bin","size":"1","url":"http://h/ok","crc":"1"})";
     for (const Case& c : cases) {
@@ -100,6 +107,8 @@ TEST(UpdateInfo, EntriesThatAreSkippedAndWhy) {
         EXPECT_FALSE(info.files[1].file.has_value());
         EXPECT_EQ(info.files[1].skipped.key(), c.key);
         EXPECT_EQ(info.files[1].skipped.args(), c.args);
+        // Named in the run's summary by its name, or by its place where it gives none.
+        EXPECT_FALSE(info.files[1].label.isEmpty());
     }
 }
 

@@ -292,6 +292,91 @@ TEST_F(SimUpdateServerTest, AStalledDownloadHoldsItsConnectionUntilTheClientGive
     EXPECT_TRUE(get(base() + "/firmware/" + QUrl::toPercentEncoding(kSmall)).body == small);
 }
 
+// A body is logged by its first bytes. A request whose head announces a body over 64 KiB, or
+// none of known length, is answered 413 and its connection closed before the body is read;
+// the server goes on serving.
+TEST_F(SimUpdateServerTest, BigBodiesAreCutFromTheLogAndRefusedAtTheirHead) {
+    ASSERT_TRUE(start()) << sim->errors().constData();
+    const QByteArray big = "json=" + QByteArray(60000, 'x');
+    EXPECT_EQ(askInfo(big).status, 400);
+    const QByteArray logged = sim->waitForLine("http POST");
+    EXPECT_LT(logged.size(), 1000);
+    EXPECT_TRUE(logged.contains("body=json=xxxx")) << logged.constData();
+    EXPECT_TRUE(logged.endsWith("... (60005 bytes)")) << logged.constData();
+
+    const QByteArray post = "POST /getupdateinfo.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray smallPost = post + "Content-Length: 12\r\n\r\njson={\"a\":1}";
+    const struct {
+        const char* what;
+        QByteArray before;  // an exchange first on the same connection
+        QByteArray head;
+        const char* logged;
+    } refused[] = {
+        {"one byte over",
+         {},
+         post + "Content-Length: 65537\r\n\r\n",
+         "http POST /getupdateinfo.php refused: Content-Length 65537 is over 65536 bytes"},
+        {"chunked",
+         {},
+         post + "Transfer-Encoding: chunked\r\n\r\n",
+         "http POST /getupdateinfo.php refused: a body without Content-Length (chunked)"},
+        {"after a request with a body on the same connection", smallPost,
+         post + "content-length: 600000000\r\n\r\n",
+         "http POST /getupdateinfo.php refused: Content-Length 600000000 is over 65536 bytes"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        simtest::Client raw{quint16(httpPort)};
+        ASSERT_TRUE(raw.connected());
+        if (!c.before.isEmpty()) {
+            raw.send(c.before);
+            EXPECT_TRUE(raw.readSome().startsWith("HTTP/1.1 200 ")) << "the first is served";
+            EXPECT_EQ(sim->waitForLine("http POST"),
+                      "http POST /getupdateinfo.php content-type= body=json={\"a\":1}");
+        }
+        raw.send(c.head);
+        EXPECT_TRUE(raw.waitClosed());
+        EXPECT_EQ(sim->waitForLine("http POST"), c.logged);
+    }
+    simtest::Client answered{quint16(httpPort)};
+    answered.send(post + "Content-Length: 70000\r\n\r\n");
+    EXPECT_TRUE(answered.readSome().startsWith("HTTP/1.1 413 ")) << "the refusal is answered";
+    EXPECT_EQ(askInfo().status, 200);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A client that sends a huge body after its head costs the server nothing: the connection ends
+// at the head, and the server's peak memory stays far below what was sent.
+TEST_F(SimUpdateServerTest, AFloodedBodyLeavesTheServersMemoryFlat) {
+    ASSERT_TRUE(start()) << sim->errors().constData();
+    QTcpSocket flood;
+    flood.connectToHost(QHostAddress::LocalHost, quint16(httpPort));
+    ASSERT_TRUE(flood.waitForConnected(kHttpWaitMs));
+    flood.write(
+        "POST /getupdateinfo.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Length: 600000000\r\n\r\n");
+    const QByteArray chunk(1 << 20, 'x');
+    constexpr qint64 kFlood = qint64(96) << 20;
+    qint64 sent = 0;
+    while (sent < kFlood && flood.state() == QAbstractSocket::ConnectedState) {
+        if (flood.write(chunk) < 0) break;
+        while (flood.bytesToWrite() > 0 && flood.waitForBytesWritten(kHttpWaitMs)) {
+        }
+        sent += chunk.size();
+    }
+    EXPECT_LT(sent, kFlood) << "the server read the whole body";
+    EXPECT_EQ(askInfo().status, 200);
+
+    QFile status(QStringLiteral("/proc/%1/status").arg(sim->process().processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    qint64 peakKiB = -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) peakKiB = line.mid(6).trimmed().split(' ')[0].toLongLong();
+    ASSERT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 80 * 1024) << "lumo-sim peaked at " << peakKiB << " KiB";
+}
+#endif
+
 TEST(SimUpdateServerCommandLineTest, BadSwitchValuesEndWithStatus2) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -317,6 +402,9 @@ TEST(SimUpdateServerCommandLineTest, BadSwitchValuesEndWithStatus2) {
         {serve + QStringList{"--not-json", "--info-http-error", "500"}, "--not-json"},
         {serve + QStringList{"--stall-after", "-1"}, "--stall-after"},
         {serve + QStringList{"--url-prefix", ""}, "--url-prefix"},
+        {serve + QStringList{"--announce-size", "a.bin"}, "--announce-size"},
+        {serve + QStringList{"--announce-size", "a.bin=-1"}, "--announce-size"},
+        {{"--announce-size", "a.bin=1"}, "--announce-size needs --update-server"},
     };
     for (const Case& c : cases) {
         const Finished f = runToEnd(c.args);
@@ -325,6 +413,8 @@ TEST(SimUpdateServerCommandLineTest, BadSwitchValuesEndWithStatus2) {
     }
     const Finished help = runToEnd({"--help"});
     EXPECT_TRUE(help.output.contains("--stall-after")) << help.output.toStdString();
+    EXPECT_TRUE(help.output.contains("--announce-size")) << help.output.toStdString();
+    EXPECT_TRUE(help.output.contains("413")) << help.output.toStdString();
 }
 
 }  // namespace
