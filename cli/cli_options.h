@@ -16,8 +16,6 @@ enum Status {
     kRefused = 4,     // the device refused ("result" 0)
 };
 
-inline constexpr int kMaxPort = 65535;
-
 struct Options {
     QString configPath;  // empty: the usual config.ini
     QString link = QStringLiteral("net");
