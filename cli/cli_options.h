@@ -17,8 +17,6 @@ enum Status {
     kNoVerdict = 5,   // a setting or firmware reply without a verdict (no "result")
 };
 
-inline constexpr int kMaxPort = 65535;
-
 struct Options {
     QString configPath;  // empty: the usual config.ini
     QString link = QStringLiteral("net");

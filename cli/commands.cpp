@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "frame.h"
 #include "progress_line.h"
+#include "regular_file.h"
 #include "replies.h"
 #include "secret_input.h"
 #include "terminal_text.h"
@@ -164,15 +165,12 @@ qint64 sendFile(ComPacket& c, int way, QFile& file, const QString& name, const O
 // send) and never held in memory.
 int update(ComPacket& c, int way, const QStringList& a, const Output& io) {
     const QString& path = a.at(0);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw UsageError{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
-    if (file.isSequential())
-        throw UsageError{QStringLiteral("%1 is not a regular file; the update reads it twice (to "
-                                        "sum it, then to send it), so give a file")
-                             .arg(path)};
+    // Read twice (to sum it, then to send it), so only a regular file will do.
+    QFile file;
+    const FileOpening opening = openRegularFile(file, path);
+    if (!opening.opened()) throw UsageError{opening.message.english()};
     const FileSum announced = sumFile(file, path);
-    const QString name = QFileInfo(file).fileName();
+    const QString name = QFileInfo(path).fileName();
 
     QByteArray ret;
     opened(c.set_update(way, ret, name, int32_t(announced.size), int32_t(announced.sum)));
@@ -309,10 +307,10 @@ int discoverSeconds(const QStringList& args) {
     return int(seconds);
 }
 
-// --port was checked with the command line; config.ini keeps any positive number.
+// --port was checked with the command line; config.ini keeps any number.
 quint16 discoverPort(const Options& o, const Config& c) {
     if (o.port > 0) return quint16(o.port);
-    if (c.discoveryPort > kMaxPort)
+    if (!isPortNumber(c.discoveryPort))
         throw ConfigError{QStringLiteral("discovery_port %1 in %2 is no port number (1 to %3); "
                                          "correct discovery_port in that file")
                               .arg(c.discoveryPort)

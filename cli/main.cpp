@@ -69,7 +69,13 @@ int runMqttPassword(const Options& o, const Config& c) {
     const QString password =
         readSecretLine(stdin, stderr, QStringLiteral("MQTT password for %1").arg(account));
     if (password.isEmpty()) throw UsageError{QStringLiteral("the MQTT password is empty")};
-    const bool inKeychain = storeMqttPassword(c, file, password) == SecretPlace::Keychain;
+    const SecretPlace place = storeMqttPassword(c, file, password);
+    const bool inKeychain = place == SecretPlace::Keychain;
+    // Said kept only when the broker will be sent exactly what was typed.
+    if (storedMqttPassword(c, file, place) != password)
+        throw Error(QStringLiteral("the MQTT password for %1 reads back differently from %2, so it "
+                                   "was not kept as given; set it again")
+                        .arg(account, inKeychain ? QStringLiteral("the keychain") : file));
     std::printf("MQTT password for %s kept in %s\n", qPrintable(account),
                 inKeychain ? "the keychain" : qPrintable(file + " (readable by you only)"));
     return kReplied;
@@ -123,6 +129,9 @@ int main(int argc, char** argv) {
         return kUsage;
     } catch (const ConfigError& e) {
         std::fprintf(stderr, "lumo-cli: %s\n", qPrintable(e.message));
+        return kUsage;
+    } catch (const SettingError& e) {
+        std::fprintf(stderr, "lumo-cli: %s\n", e.what());
         return kUsage;
     } catch (const RequestError& e) {
         std::fprintf(stderr, "lumo-cli: %s\n", e.what());

@@ -14,6 +14,13 @@ inline constexpr int kMqttPort = 61613;
 inline constexpr int kMqttOpenTimeoutMs = 10000;
 inline constexpr int kUpdatePort = 6081;
 inline constexpr int kUpdateStallTimeoutMs = 30000;
+inline constexpr int kMaxPort = 65535;
+
+// Ports are kept as written, so a value out of range is refused where it is used rather than
+// replaced by another port.
+inline bool isPortNumber(int port) {
+    return port >= 1 && port <= kMaxPort;
+}
 
 struct Config {
     // [system]
@@ -48,7 +55,12 @@ struct Config {
     QString usbClient;
 
     static Config fromIni(const IniFile& ini);
-    static Config load(const QString& path) { return fromIni(IniFile::load(path)); }
+    // Throws SettingError naming the file when it is no regular file or far too large; a
+    // missing file gives the defaults.
+    static Config load(const QString& path);
 };
+
+// Writes config.ini; one holding the MQTT password is left readable by its owner only.
+bool saveConfigFile(const IniFile& ini, const QString& path);
 
 }  // namespace lumo

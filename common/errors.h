@@ -34,6 +34,12 @@ public:
     using Error::Error;
 };
 
+// A settings file, or a value in it, that cannot be used: the message names what to correct.
+class SettingError : public Error {
+public:
+    using Error::Error;
+};
+
 // A request that cannot be sent as asked (for example a body too long for a frame).
 class RequestError : public Error {
 public:

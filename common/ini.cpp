@@ -1,12 +1,15 @@
 #include "ini.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include "regular_file.h"
 
 namespace lumo {
 
 namespace {
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 QString decode(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
@@ -14,54 +17,93 @@ QString decode(const QByteArray& bytes) {
         QStringDecoder dec(enc);
         return dec(bytes.mid(2));
     }
-    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith(kUtf8Bom)) return QString::fromUtf8(bytes.mid(3));
     return QString::fromUtf8(bytes);
+}
+
+bool isQuote(QChar c) {
+    return c == u'"' || c == u'\'';
 }
 
 QString unquote(QString v) {
     v = v.trimmed();
-    if (v.size() >= 2 &&
-        ((v.front() == u'"' && v.back() == u'"') || (v.front() == u'\'' && v.back() == u'\'')))
-        v = v.mid(1, v.size() - 2);
+    if (v.size() >= 2 && isQuote(v.front()) && v.back() == v.front()) v = v.mid(1, v.size() - 2);
     return v;
+}
+
+// The reader trims a value and strips one pair of quotes around it, whatever lies between, so
+// a value that would lose a blank or a quote at either end is wrapped in one more pair.
+QString quoted(const QString& v) {
+    if (v.isEmpty()) return v;
+    const bool exposed =
+        v.front().isSpace() || v.back().isSpace() || isQuote(v.front()) || isQuote(v.back());
+    return exposed ? u'"' + v + u'"' : v;
+}
+
+bool hasLineBreak(const QString& text) {
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+// A name the reader finds again as written: one line, not trimmed away, and not taken for a
+// comment, a header or the end of a key.
+bool readableName(const QString& name, const QString& stops) {
+    if (name.isEmpty() || name != name.trimmed() || hasLineBreak(name)) return false;
+    if (name.front() == u';' || name.front() == u'#' || name.front() == u'[') return false;
+    for (QChar c : stops)
+        if (name.contains(c)) return false;
+    return true;
 }
 
 }  // namespace
 
 IniFile IniFile::load(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return parse(f.readAll());
+    QByteArray bytes;
+    const FileOpening read = readSmallFile(path, kMaxSettingsFileBytes, bytes);
+    IniFile ini = read.opened() ? parse(bytes) : IniFile();
+    if (read.refused()) ini.refusal_ = read.message;
+    return ini;
 }
 
 IniFile IniFile::parse(const QByteArray& bytes) {
     IniFile ini;
-    Section* current = nullptr;
+    ini.bom_ = bytes.startsWith(kUtf8Bom);
     const QString text = decode(bytes);
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed();
+    ini.crlf_ = text.contains(QStringLiteral("\r\n"));
+    ini.lines_ = text.split(u'\n');
+    // The piece after a final line end is no line.
+    if (ini.lines_.last().isEmpty()) ini.lines_.removeLast();
+    ini.index();
+    return ini;
+}
+
+void IniFile::index() {
+    sections_.clear();
+    qsizetype current = -1;
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        const QStringView line = QStringView(lines_.at(i)).trimmed();
         if (line.isEmpty() || line.front() == u';' || line.front() == u'#') continue;
         if (line.front() == u'[') {
             const auto close = line.indexOf(u']');
             if (close < 0) continue;
             const QString name = line.mid(1, close - 1).trimmed().toString();
-            current = ini.findSection(name);
-            if (!current) {
-                ini.sections_.append(Section{name, {}});
-                current = &ini.sections_.last();
-            }
+            const Section* known = findSection(name);
+            if (!known) sections_.append(Section{name, {}, i});
+            current = known ? known - sections_.constData() : sections_.size() - 1;
             continue;
         }
         const auto eq = line.indexOf(u'=');
-        if (!current || eq <= 0) continue;
+        if (current < 0 || eq <= 0) continue;
+        Section& s = sections_[current];
+        s.lastLine = i;
         const QString key = line.left(eq).trimmed().toString();
         // The first occurrence of a key wins, as with the profile functions.
-        bool seen = false;
-        for (const Entry& e : current->entries)
-            seen = seen || e.key.compare(key, Qt::CaseInsensitive) == 0;
-        if (!seen) current->entries.append(Entry{key, unquote(line.mid(eq + 1).toString())});
+        auto same = [&](const Entry& e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; };
+        const auto seen = std::find_if(s.entries.begin(), s.entries.end(), same);
+        if (seen != s.entries.end())
+            seen->lines.append(i);
+        else
+            s.entries.append(Entry{key, unquote(line.mid(eq + 1).toString()), {i}});
     }
-    return ini;
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const {
@@ -94,34 +136,50 @@ int IniFile::intValue(const QString& section, const QString& key, int fallback) 
     return ok ? v : fallback;
 }
 
-void IniFile::setValue(const QString& section, const QString& key, const QString& value) {
-    Section* s = findSection(section);
-    if (!s) {
-        sections_.append(Section{section, {}});
-        s = &sections_.last();
+bool IniFile::canStore(const QString& value) {
+    return !hasLineBreak(value);
+}
+
+bool IniFile::setValue(const QString& section, const QString& key, const QString& value) {
+    if (!canStore(value) || !readableName(section, QStringLiteral("]")) ||
+        !readableName(key, QStringLiteral("=")))
+        return false;
+    const QString end = lineEnd();
+    const QString line = key + u'=' + quoted(value) + end;
+    if (const Section* s = findSection(section)) {
+        const auto same = [&](const Entry& e) {
+            return e.key.compare(key, Qt::CaseInsensitive) == 0;
+        };
+        const auto it = std::find_if(s->entries.begin(), s->entries.end(), same);
+        if (it != s->entries.end())
+            lines_[it->lines.first()] = it->key + u'=' + quoted(value) + end;
+        else
+            lines_.insert(s->lastLine + 1, line);
+    } else {
+        if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty()) lines_.append(end);
+        lines_.append(u'[' + section + u']' + end);
+        lines_.append(line);
     }
-    for (Entry& e : s->entries)
-        if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-            e.value = value;
-            return;
-        }
-    s->entries.append(Entry{key, value});
+    index();
+    return true;
 }
 
 void IniFile::removeKey(const QString& section, const QString& key) {
-    if (Section* s = findSection(section))
-        s->entries.removeIf(
-            [&](const Entry& e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
+    const Section* s = findSection(section);
+    if (!s) return;
+    for (const Entry& e : s->entries) {
+        if (e.key.compare(key, Qt::CaseInsensitive) != 0) continue;
+        // From the last line up, so the earlier indexes stay right.
+        for (auto it = e.lines.crbegin(); it != e.lines.crend(); ++it) lines_.removeAt(*it);
+        break;
+    }
+    index();
 }
 
 QByteArray IniFile::serialize() const {
-    QString out;
-    for (const Section& s : sections_) {
-        if (!out.isEmpty()) out += u'\n';
-        out += QLatin1Char('[') + s.name + QStringLiteral("]\n");
-        for (const Entry& e : s.entries) out += e.key + u'=' + e.value + u'\n';
-    }
-    return out.toUtf8();
+    QByteArray out = bom_ ? QByteArray(kUtf8Bom) : QByteArray();
+    for (const QString& line : lines_) out += line.toUtf8() + '\n';
+    return out;
 }
 
 bool IniFile::save(const QString& path, bool ownerOnly) const {

@@ -170,6 +170,21 @@ const std::map<QString, QString>& englishTexts() {
          "Cannot read %1: %2. Check that the file is readable."},
         {"err_file_too_large",
          "%1 is too large to send: a print server takes files below 2 GiB."},
+        {"err_not_regular_file",
+         "%1 is not a regular file (it is a pipe, a device or a folder), so it was not read. "
+         "Give the path of a file."},
+        {"err_file_over_limit",
+         "%1 is larger than %2 MiB, far more than such a file holds, so it was not read. Check "
+         "that the path names the right file."},
+        {"err_value_line_break",
+         "%1 cannot be kept in %2: it holds a line break, which the file cannot store. Enter it "
+         "on one line."},
+        {"err_update_port",
+         "The update server port %1 is not a port number (1 to 65535). Correct port in the "
+         "[update] section of config.ini."},
+        {"err_mqtt_port",
+         "The MQTT broker port %1 is not a port number (1 to 65535). Correct port in the [mqtt] "
+         "section of config.ini."},
         // the online update's log and its server
         {"upd_fetching",
          "Getting the update information..."},

@@ -61,8 +61,8 @@ bool NetLink::open() {
     newSocket();
     currentHost_ = host_ ? host_().trimmed() : QString();
     if (currentHost_.isEmpty()) throw LinkError("err_no_address", {});
-    if (settings_.port < 1 || settings_.port > 65535)
-        throw LinkError("err_bad_command_port", {QString::number(settings_.port)});
+    if (!isPortNumber(settings_.port))
+        throw SettingError("err_bad_command_port", {QString::number(settings_.port)});
 
     socket_->connectToHost(currentHost_, quint16(settings_.port),
                            QIODevice::ReadWrite | QIODevice::Unbuffered,

@@ -54,6 +54,9 @@ QString stalledSeconds(int ms) {
 }  // namespace
 
 UpdateServerSettings UpdateServerSettings::from(const Config& c) {
+    // QUrl would quietly drop a port out of range and ask port 80.
+    if (!isPortNumber(c.updatePort))
+        throw SettingError("err_update_port", {QString::number(c.updatePort)});
     return {c.updateHost, c.updatePort, c.updatePath, c.updateStallTimeoutMs};
 }
 

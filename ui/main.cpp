@@ -1,9 +1,13 @@
 // lumo-config: the desktop tool.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <memory>
 
+#include "errors.h"
 #include "main_window/main_window.h"
+#include "message_text.h"
 #include "paths.h"
+#include "sfunc.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -30,8 +34,16 @@ int main(int argc, char** argv) {
     font.setPixelSize(12);
     QApplication::setFont(font);
 
-    Tmain window({parser.isSet(configOption) ? parser.value(configOption) : lumo::configFilePath(),
-                  lumo::dataDir(), std::nullopt, parser.value(connectOption)});
-    window.show();
+    std::unique_ptr<Tmain> window;
+    try {
+        window = std::make_unique<Tmain>(Tmain::Options{
+            parser.isSet(configOption) ? parser.value(configOption) : lumo::configFilePath(),
+            lumo::dataDir(), std::nullopt, parser.value(connectOption)});
+    } catch (const lumo::SettingError& e) {
+        // A config.ini that cannot be read is not replaced by defaults the user did not choose.
+        SFunc::MSGDLG(SFunc::kError, QString(), errorText(e));
+        return 2;
+    }
+    window->show();
     return app.exec();
 }

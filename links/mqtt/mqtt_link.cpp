@@ -290,6 +290,8 @@ bool MqttLink::OpenMQTT() {
     currentId_ = id_ ? id_().trimmed() : QString();
     const Message bad = checkMqttIdentifier(currentId_);
     if (!bad.isEmpty()) throw LinkError(bad);
+    if (!isPortNumber(settings_.port))
+        throw SettingError("err_mqtt_port", {QString::number(settings_.port)});
     if (exchangeOpen) throw LinkError("err_mqtt_busy", {});
     exchangeOpen = ownsExchange_ = true;
     try {

@@ -52,10 +52,12 @@ bool runJob(QKeychain::Job& job, const Config& c) {
 
 void writeFilePassword(const QString& configPath, const QString& password) {
     IniFile ini = IniFile::load(configPath);
+    // Rewriting a file that was not read would lose what it holds.
+    if (!ini.refusal().isEmpty()) throw SettingError(ini.refusal());
     if (password.isEmpty())
         ini.removeKey(kSection, kPasswordKey);
-    else
-        ini.setValue(kSection, kPasswordKey, password);
+    else if (!ini.setValue(kSection, kPasswordKey, password))
+        throw Error("err_value_line_break", {QStringLiteral("[mqtt] password"), configPath});
     if (!ini.save(configPath, true)) throw Error("err_mqtt_password_unwritable", {configPath});
 }
 
@@ -79,6 +81,13 @@ SecretPlace storeMqttPassword(const Config& c, const QString& configPath, const 
     }
     writeFilePassword(configPath, password);
     return SecretPlace::ConfigFile;
+}
+
+QString storedMqttPassword(const Config& c, const QString& configPath, SecretPlace place) {
+    if (place == SecretPlace::ConfigFile)
+        return IniFile::load(configPath).value(kSection, kPasswordKey);
+    QKeychain::ReadPasswordJob job(kService);
+    return runJob(job, c) ? job.textData() : QString();
 }
 
 void clearMqttPassword(const Config& c, const QString& configPath) {

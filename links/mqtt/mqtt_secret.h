@@ -18,6 +18,8 @@ enum class SecretPlace { Keychain, ConfigFile };
 // Keeps password in the keychain, or in configPath when no keychain runs. Throws Error when
 // neither takes it.
 SecretPlace storeMqttPassword(const Config& c, const QString& configPath, const QString& password);
+// The password as kept at place, read back from there; empty when it cannot be read.
+QString storedMqttPassword(const Config& c, const QString& configPath, SecretPlace place);
 // Removes the password from the keychain and from configPath. Throws Error when configPath
 // holds one and cannot be rewritten.
 void clearMqttPassword(const Config& c, const QString& configPath);

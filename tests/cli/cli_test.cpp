@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "http_file_server.h"
+#include "ini.h"
 #include "scripted_peer.h"
 #include "sim_process.h"
 
@@ -461,6 +463,90 @@ TEST(Cli, TheMqttPasswordIsKeptInAConfigIniReadableByItsOwnerOnly) {
     EXPECT_TRUE(readAll(ini).contains("password=hunter2-pw\n"));
     EXPECT_EQ(cli({"--config", ini, "mqtt-password", "clear"}).status, 0);
     EXPECT_FALSE(readAll(ini).contains("password"));
+}
+
+// What is kept reads back exactly as typed; the rest of the file stays as it was.
+TEST(Cli, TheMqttPasswordReadsBackAsTypedAndTheRestOfConfigIniStays) {
+    QTemporaryDir dir;
+    const QByteArray before =
+        "; my settings\n[mqtt]\nuser=cli-test\n# set by hand\nhost=127.0.0.1\n";
+    for (const QString& password :
+         {QStringLiteral(" pass word "), QStringLiteral("\"quoted\""), QStringLiteral("'x'")}) {
+        const QString ini = writeFile(dir, QStringLiteral("config.ini"), before);
+        ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup |
+                                                   QFileDevice::ReadOther));
+        const Outcome set =
+            cli({"--config", ini, "mqtt-password", "set"}, password.toUtf8() + "\n");
+        ASSERT_EQ(set.status, 0) << set.err.constData();
+        if (!set.out.contains("config.ini")) GTEST_SKIP() << "a keychain runs here";
+        EXPECT_EQ(lumo::IniFile::load(ini).value("mqtt", "password"), password);
+        const QByteArray after = readAll(ini);
+        for (const char* kept : {"; my settings\n", "# set by hand\n", "host=127.0.0.1\n"})
+            EXPECT_TRUE(after.contains(kept)) << kept << " lost from " << after.constData();
+        EXPECT_EQ(QFile::permissions(ini).toInt() & 0x7077, 0x6000);
+    }
+}
+
+// A pipe blocks an open and a device never ends; both are refused before they are read.
+TEST(Cli, FilesThatAreNoRegularFilesAreRefusedUnread) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile huge(dir.filePath(QStringLiteral("huge.ini")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(64 * 1024 * 1024));
+    huge.close();
+    const QString zero = QStringLiteral("/dev/zero");
+    struct Case {
+        QStringList args;
+        QString named;
+        const char* says;
+    };
+    const QStringList anyDevice = {"--host", "127.0.0.1", "--port", "1"};
+    const Case cases[] = {
+        {{"--config", fifo, "get-system-info"}, fifo, "not a regular file"},
+        {{"--config", zero, "get-system-info"}, zero, "not a regular file"},
+        {{"--config", huge.fileName(), "get-system-info"}, huge.fileName(), "larger than"},
+        {anyDevice + QStringList{"update", fifo}, fifo, "not a regular file"},
+        {anyDevice + QStringList{"update", zero}, zero, "not a regular file"},
+        {anyDevice + QStringList{"update", dir.path()}, dir.path(), "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = cli(c.args);
+        EXPECT_EQ(r.status, 2) << qPrintable(c.args.join(u' '));
+        EXPECT_TRUE(r.err.contains(c.named.toUtf8()) && r.err.contains(c.says))
+            << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+    }
+}
+
+// A port out of range in config.ini is refused where it is used, never swapped for another.
+TEST(Cli, PortsOutOfRangeInConfigIniAreRefusedNotReplaced) {
+    struct Case {
+        const char* section;
+        const char* key;
+        QStringList args;
+        const char* says;
+    };
+    const Case keys[] = {
+        {"network", "command_port", {"--host", "127.0.0.1", "get-system-info"}, "command port"},
+        {"network", "discovery_port", {"discover", "--seconds", "1"}, "discovery_port"},
+        {"mqtt", "port", {"--link", "mqtt", "--id", "d", "get-system-info"}, "MQTT broker port"},
+        {"update", "port", at(1) + QStringList{"update-online", "--dry-run"}, "update server port"},
+    };
+    for (const Case& k : keys) {
+        for (const char* bad : {"0", "-1", "65536", "70000"}) {
+            const QByteArray ini =
+                QByteArray("[mqtt]\nhost=127.0.0.1\n[update]\nhost=127.0.0.1\n[") + k.section +
+                "]\n" + k.key + "=" + bad + "\n";
+            const Outcome r = cli(k.args, {}, ini);
+            const std::string what = std::string(k.key) + "=" + bad;
+            EXPECT_EQ(r.status, 2) << what << ": " << r.err.constData();
+            EXPECT_TRUE(r.err.contains(k.says) && r.err.contains(QByteArray(" ") + bad + " "))
+                << what << ": " << r.err.constData();
+            EXPECT_TRUE(r.out.isEmpty()) << what << ": " << r.out.constData();
+        }
+    }
 }
 
 TEST(Cli, DiscoverListsAnnouncingServers) {

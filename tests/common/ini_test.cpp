@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include "config.h"
 #include "qt_print.h"
 
 namespace {
@@ -113,6 +114,139 @@ TEST(IniFile, SavedFileReadsBack) {
     EXPECT_EQ(back.value("SYSTEM", "language"), "ENG");
     EXPECT_EQ(back.intValue("system", "remote", 0), 1);
     EXPECT_EQ(back.keys("system").size(), 2);
+}
+
+// Every value comes back from the file exactly as it was set, whatever blanks, quotes and
+// separators it holds.
+TEST(IniFile, SavedValuesReadBackExactly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString values[] = {
+        " pass word ",
+        "  spaced secret  ",
+        "\ttab\t",
+        "\"quoted\"",
+        "'single'",
+        "\"",
+        "'",
+        "\"\"",
+        "a\"",
+        "\"a",
+        "it's",
+        "x'",
+        "\"mixed'",
+        "  \"both\"  ",
+        "a=b;c#d",
+        "; looks like a comment",
+        "# so does this",
+        "[not a header]",
+        "",
+        "密码 ünïcödé",
+        QStringLiteral("\u3000ideographic blanks\u3000"),
+        "plain",
+    };
+    const QString path = dir.filePath("config.ini");
+    for (const QString& v : values) {
+        IniFile ini = IniFile::load(path);
+        ASSERT_TRUE(ini.setValue("mqtt", "password", v)) << qPrintable(v);
+        ASSERT_TRUE(ini.save(path));
+        EXPECT_EQ(IniFile::load(path).value("mqtt", "password", "absent"), v) << qPrintable(v);
+    }
+}
+
+TEST(IniFile, ValueWithALineBreakIsRefusedAndNothingChanges) {
+    IniFile ini = IniFile::parse("[mqtt]\npassword=old\n");
+    for (const QString& v :
+         {QStringLiteral("two\nlines"), QStringLiteral("cr\rinside"), QStringLiteral("ends\n")}) {
+        EXPECT_FALSE(IniFile::canStore(v));
+        EXPECT_FALSE(ini.setValue("mqtt", "password", v));
+        EXPECT_FALSE(ini.setValue("mqtt", "new_key", v));
+    }
+    EXPECT_EQ(ini.serialize(), QByteArray("[mqtt]\npassword=old\n"));
+}
+
+// A rewrite changes the lines it must and keeps every other one, comments included, in place.
+TEST(IniFile, RewriteKeepsCommentsBlankLinesUnknownKeysAndOrder) {
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"LF",
+         "; written by hand\n"
+         "[system]\n"
+         "# the window's language\n"
+         "language=ENG\n"
+         "favourite_colour=blue\n"
+         "\n"
+         "[mqtt]\n"
+         "; keep this\n"
+         "password=\"  spaced secret  \"\n"
+         "password=ignored duplicate\n"
+         "\n"
+         "[custom]\n"
+         "anything = goes\n",
+         "; written by hand\n"
+         "[system]\n"
+         "# the window's language\n"
+         "language=CHS\n"
+         "favourite_colour=blue\n"
+         "remote=1\n"
+         "\n"
+         "[mqtt]\n"
+         "; keep this\n"
+         "\n"
+         "[custom]\n"
+         "anything = goes\n"
+         "\n"
+         "[update]\n"
+         "port=6081\n"},
+        {"CRLF with BOM",
+         "\xEF\xBB\xBF[system]\r\nlanguage=ENG\r\n; note\r\n[mqtt]\r\npassword=x\r\n",
+         "\xEF\xBB\xBF[system]\r\nlanguage=CHS\r\nremote=1\r\n; note\r\n[mqtt]\r\n\r\n"
+         "[update]\r\nport=6081\r\n"},
+    };
+    for (const Case& c : cases) {
+        IniFile ini = IniFile::parse(c.before);
+        ASSERT_TRUE(ini.setValue("SYSTEM", "Language", "CHS"));
+        ASSERT_TRUE(ini.setValue("system", "remote", "1"));
+        ASSERT_TRUE(ini.setValue("update", "port", "6081"));
+        ini.removeKey("mqtt", "password");
+        EXPECT_EQ(ini.serialize(), c.after) << c.name;
+        EXPECT_FALSE(IniFile::parse(ini.serialize()).hasKey("mqtt", "password")) << c.name;
+    }
+}
+
+TEST(IniFile, ConfigHoldingAPasswordIsSavedReadableByItsOwnerOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("config.ini");
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    struct Case {
+        QByteArray text;
+        QFileDevice::Permissions after;
+    };
+    const Case cases[] = {
+        {"[mqtt]\npassword=hunter2\n", ownerOnly},
+        {"[system]\nlanguage=ENG\n", everyone},
+    };
+    for (const Case& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(path, everyone));
+        IniFile ini = IniFile::load(path);
+        ASSERT_TRUE(ini.setValue("system", "language", "CHS"));
+        ASSERT_TRUE(lumo::saveConfigFile(ini, path));
+        const auto mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                          QFileDevice::ReadOther | QFileDevice::WriteOther;
+        EXPECT_EQ(QFile::permissions(path) & mask, c.after) << c.text.constData();
+    }
 }
 
 }  // namespace

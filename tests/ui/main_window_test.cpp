@@ -1,5 +1,9 @@
 // The main window's frame: start-up from config.ini, logo, platform panel, geometry, the top
 // menu's colours and page switching, the language switch and a taken discovery port.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -12,9 +16,13 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QUdpSocket>
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "discovery.h"
+#include "errors.h"
 #include "ini.h"
 #include "main_window/platform.h"
 #include "pages/home_page/home_page.h"
@@ -248,6 +256,52 @@ TEST_F(WindowTest, LanguageSwitchWritesConfigAndKeepsOtherKeys) {
     EXPECT_TRUE(messages_.boxes.empty());
 }
 
+// A hand-written config.ini keeps its comments and its quoted values through a language
+// switch, and one holding the MQTT password is left readable by its owner only.
+TEST_F(WindowTest, LanguageSwitchKeepsCommentsQuotedValuesAndTheSecretPrivate) {
+    const QByteArray before =
+        "; written by hand\n[system]\nlanguage=ENG\n\n[mqtt]\n# no keychain here\n"
+        "password=\"  spaced secret  \"\nclient_id=\"quoted\"\"\n";
+    writeConfig(before);
+    ASSERT_TRUE(
+        QFile::setPermissions(configPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    auto w = shownIdleWindow();
+    QTest::mouseClick(child<QWidget>(w.get(), "lbl42"), Qt::LeftButton);
+    ASSERT_EQ(w->language(), QStringLiteral("CHS"));
+
+    QByteArray expected = before;
+    expected.replace("language=ENG", "language=CHS");
+    EXPECT_EQ(readConfig(), expected);
+    const lumo::IniFile ini = lumo::IniFile::parse(readConfig());
+    EXPECT_EQ(ini.value(QStringLiteral("mqtt"), QStringLiteral("password")),
+              QStringLiteral("  spaced secret  "));
+    EXPECT_EQ(QFile::permissions(configPath()).toInt() & 0x7077, 0x6000);
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+// The window does not start on a config.ini it cannot read: a pipe would block it for good.
+TEST_F(WindowTest, ConfigIniThatIsAPipeIsRefusedAtStart) {
+    ASSERT_EQ(mkfifo(QFile::encodeName(configPath()).constData(), 0600), 0);
+    // Lets a start stuck opening the pipe go on after a generous bound, so the test fails
+    // instead of hanging.
+    std::promise<void> ended;
+    std::thread watchdog([&, finished = ended.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+        const int writer =
+            ::open(QFile::encodeName(configPath()).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    });
+    try {
+        makeWindow();
+        ADD_FAILURE() << "the window started";
+    } catch (const lumo::SettingError& e) {
+        EXPECT_TRUE(e.message().contains(configPath())) << e.what();
+    }
+    ended.set_value();
+    watchdog.join();
+}
+
 TEST_F(WindowTest, DiscoveryThatCannotListenIsReportedOnceAndTheWindowRuns) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
@@ -263,7 +317,11 @@ TEST_F(WindowTest, DiscoveryThatCannotListenIsReportedOnceAndTheWindowRuns) {
         {"port in use, from config.ini", "[network]\ndiscovery_port=" + QByteArray::number(taken),
          std::nullopt, QString::number(taken)},
         {"no port number", "[network]\ndiscovery_port=70000\n", std::nullopt,
-         QStringLiteral("70000")}};
+         QStringLiteral("70000")},
+        {"port 0 from config.ini", "[network]\ndiscovery_port=0\n", std::nullopt,
+         QStringLiteral("discovery_port 0 in")},
+        {"negative port", "[network]\ndiscovery_port=-1\n", std::nullopt,
+         QStringLiteral("discovery_port -1 in")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages_.boxes.clear();

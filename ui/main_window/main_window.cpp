@@ -109,7 +109,7 @@ Tmain::Tmain(Options options, QWidget* parent)
         remoteButton->setVisible(config_.remote);
     setStatus(kPanelPlatform, lumo::platformName());
     applyLanguage();
-    startDiscovery(options_.discoveryPort ? int(*options_.discoveryPort) : config_.discoveryPort);
+    startDiscovery();
     // Said once at start-up rather than at every text the device cannot then be sent.
     if (!lumo::CodePage::isKnown(config_.codepage))
         SFunc::MSGDLG(SFunc::kWarning, QString(),
@@ -222,12 +222,14 @@ void Tmain::loadLogo() {
     ui->img_logo->setPixmap(logo);
 }
 
-void Tmain::startDiscovery(int port) {
+void Tmain::startDiscovery() {
     idpsrvr1 = new lumo::DiscoveryListener(this);
     idpsrvr1->setCodePage(com_->codePage());
     idpsrvr1->setObjectName(QStringLiteral("idpsrvr1"));
+    // The option (tests) may ask for any free port with 0; config.ini names a port.
+    const int port = options_.discoveryPort ? int(*options_.discoveryPort) : config_.discoveryPort;
     const lumo::Message error =
-        port >= 0 && port <= 65535
+        options_.discoveryPort || lumo::isPortNumber(port)
             ? idpsrvr1->start(quint16(port))
             : lumo::Message("err_discovery_port", {QString::number(port), options_.configPath});
     // The tool goes on without discovery; an address can still be typed in the dialog.
@@ -402,8 +404,9 @@ void Tmain::saveLanguage() {
     const QFileInfo file(path);
     if (file.exists() && !file.isReadable()) throw lumo::Error("err_language_unreadable", {path});
     lumo::IniFile ini = lumo::IniFile::load(path);
+    if (!ini.refusal().isEmpty()) throw lumo::SettingError(ini.refusal());
     ini.setValue(QStringLiteral("system"), QStringLiteral("language"), language_);
-    if (!ini.save(path)) throw lumo::Error("err_language_unwritable", {path});
+    if (!lumo::saveConfigFile(ini, path)) throw lumo::Error("err_language_unwritable", {path});
 }
 
 // The USB presence poll: whether a print server is plugged in now.

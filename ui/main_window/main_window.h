@@ -98,7 +98,7 @@ private:
     void buildStatusBar();
     void styleMenu();
     void loadLogo();
-    void startDiscovery(int port);
+    void startDiscovery();
     void paintMenu(int index);
     void pageShown(int index);
     void runWaitDialog();

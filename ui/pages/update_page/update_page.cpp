@@ -21,6 +21,7 @@
 #include "message_text.h"
 #include "online_update.h"
 #include "pages/setting_steps.h"
+#include "regular_file.h"
 #include "replies.h"
 #include "sfunc.h"
 #include "ui_update_page.h"
@@ -70,10 +71,7 @@ QString deviceFileName(const QString& path) {
 
 // The whole file, read at once: what is summed is exactly what is sent, even if the file changes
 // on disk meanwhile, and the transfer streams straight from memory.
-QByteArray readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw lumo::Error("err_file_unreadable", {path, file.errorString()});
+QByteArray readWhole(QFile& file, const QString& path) {
     if (file.size() > std::numeric_limits<int32_t>::max())
         throw lumo::Error("err_file_too_large", {path});
     QByteArray data;
@@ -147,9 +145,12 @@ void UpdatePage::localUpdate() {
     const QString path = ui->edt_filename->text();
     const QString name = deviceFileName(path);
     if (path.isEmpty()) return lumo::showInfo(ctx_, "msg014");
-    if (!QFileInfo(path).isFile()) return lumo::showInfo(ctx_, "msg015");
+    QFile file;
+    const lumo::FileOpening opening = lumo::openRegularFile(file, path);
+    if (opening.outcome == lumo::FileOpening::Missing) return lumo::showInfo(ctx_, "msg015");
+    if (!opening.opened()) throw lumo::Error(opening.message);
 
-    const QByteArray data = readWhole(path);
+    const QByteArray data = readWhole(file, path);
     const int32_t sum =
         lumo::get_crc(reinterpret_cast<const uint8_t*>(data.constData()), int32_t(data.size()));
 
@@ -163,10 +164,10 @@ void UpdatePage::localUpdate() {
     com.setProgress([this](qint64 sent, qint64 total) { showProgress(sent, total); });
     const auto unhook = qScopeGuard([&com] { com.setProgress({}); });
     reply.clear();
-    QBuffer file;
-    file.setData(data);
-    file.open(QIODevice::ReadOnly);
-    com.update_sendfile(ctx_.ctype(), reply, file);
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    com.update_sendfile(ctx_.ctype(), reply, buffer);
     const char* failure = failureMessage(reply);
     lumo::showInfo(ctx_, failure ? failure : "msg017");
 }
