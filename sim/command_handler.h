@@ -21,8 +21,8 @@ inline constexpr int kMaxRemoteTextLength = 128;
 struct HandlerOptions {
     bool refuseSettings = false;
     bool refuseUpdates = false;
-    QStringList refuseUpdatesOf;  // announcements of these file names are refused
     QStringList omit;  // members left out of every reply document ("name", "wlan.enable")
+    QStringList refuseUpdatesOf;  // announcements of these file names are refused
 };
 
 class CommandHandler {
