@@ -180,7 +180,9 @@ TEST(LanguageFiles, MainWindowHoldsEveryMessageInBothLanguages) {
         EXPECT_FALSE(chinese.isEmpty()) << key.toStdString();
         // A line of signs reads the same in both; words must be translated.
         static const QRegularExpression word(QStringLiteral("[A-Za-z]"));
-        if (english.contains(word)) EXPECT_NE(chinese, english) << key.toStdString();
+        if (english.contains(word)) {
+            EXPECT_NE(chinese, english) << key.toStdString();
+        }
         EXPECT_EQ(placeholders(chinese), placeholders(english)) << key.toStdString();
     }
 }
