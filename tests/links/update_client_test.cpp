@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "proc_status.h"
 #include "sim_process.h"
 
 namespace {
@@ -86,16 +87,6 @@ TEST_F(UpdateClientTest, AHugeAnnouncedSizeAllocatesNothingAhead) {
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
-// A field of /proc/self/status in KiB; -1 when it cannot be read.
-qint64 statusKiB(const QByteArray& field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 }  // namespace
 
 // Memory of a download grows with the bytes that came, not with the size announced: a 32 MiB
@@ -109,9 +100,9 @@ TEST_F(UpdateClientTest, DownloadMemoryFollowsTheBytesReceived) {
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         GTEST_SKIP() << "the peak resident size cannot be reset here";
     clear.close();
-    const qint64 before = statusKiB("VmRSS");
+    const qint64 before = lumo::test::statusKiB("VmRSS");
     const QByteArray got = client.download(fileUrl(), std::numeric_limits<int32_t>::max(), {});
-    const qint64 peak = statusKiB("VmHWM");
+    const qint64 peak = lumo::test::statusKiB("VmHWM");
     ASSERT_GT(before, 0);
     EXPECT_EQ(got.size(), data.size());
     // The file once, room for the array's growth and Qt's buffers; far below the 2 GiB.

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "proc_status.h"
 #include "raw_client.h"
 #include "sim_process.h"
 
@@ -367,11 +368,7 @@ TEST_F(SimUpdateServerTest, AFloodedBodyLeavesTheServersMemoryFlat) {
     EXPECT_LT(sent, kFlood) << "the server read the whole body";
     EXPECT_EQ(askInfo().status, 200);
 
-    QFile status(QStringLiteral("/proc/%1/status").arg(sim->process().processId()));
-    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-    qint64 peakKiB = -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) peakKiB = line.mid(6).trimmed().split(' ')[0].toLongLong();
+    const qint64 peakKiB = lumo::test::statusKiB("VmHWM", sim->process().processId());
     ASSERT_GT(peakKiB, 0);
     EXPECT_LT(peakKiB, 80 * 1024) << "lumo-sim peaked at " << peakKiB << " KiB";
 }

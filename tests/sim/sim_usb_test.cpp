@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "frame.h"
+#include "proc_status.h"
 #include "raw_client.h"
 #include "sim_process.h"
 #include "usb_node.h"
@@ -236,16 +237,6 @@ TEST_F(SimUsbTest, UnplugEndsABlockedReadAndTakesTheTreeAwayPlugBringsItBack) {
     }
 }
 
-// The peak resident memory of a process, in KiB; 0 when it cannot be read.
-qint64 peakKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 // A client that writes request after request and never reads: the device holds a bounded
 // number of its replies, and drops them once that client has gone, so the next client (which
 // skips what waits on the node at its open, as the tool does) reads the answer to its own
@@ -259,7 +250,7 @@ TEST_F(SimUsbTest, RepliesLeftUnreadStayBoundedAndGoWithTheirClient) {
     const QByteArray renamed = "After the flood";
     ASSERT_TRUE(start()) << sim->errors().toStdString();
     const qint64 pid = sim->process().processId();
-    const qint64 before = peakKiB(pid);
+    const qint64 before = lumo::test::statusKiB("VmHWM", pid);
     {
         UsbNode flood(node);
         ASSERT_TRUE(flood.isOpen());
@@ -283,7 +274,8 @@ TEST_F(SimUsbTest, RepliesLeftUnreadStayBoundedAndGoWithTheirClient) {
               QLatin1String(renamed));
     EXPECT_TRUE(next.readSome(kQuietMs).isEmpty()) << "a stale reply followed";
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(peakKiB(pid) - before, kGrowthKiB) << "peak before: " << before << " KiB";
+    EXPECT_LT(lumo::test::statusKiB("VmHWM", pid) - before, kGrowthKiB)
+        << "peak before: " << before << " KiB";
 #endif
 }
 

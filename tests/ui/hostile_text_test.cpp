@@ -16,6 +16,7 @@
 
 #include "conn_type/conn_type.h"
 #include "discovery.h"
+#include "proc_status.h"
 #include "prt_wizard/prt_wizard.h"
 #include "remote_par/remote_par.h"
 #include "sim_process.h"
@@ -26,6 +27,7 @@
 
 using namespace uitest;
 using lumo::test::SimProcess;
+using lumo::test::statusKiB;
 
 namespace {
 
@@ -46,15 +48,6 @@ std::string labelsNotPlain(const QWidget* root) {
         if (label->textFormat() != Qt::PlainText)
             names << (label->objectName().isEmpty() ? label->text() : label->objectName());
     return names.join(QStringLiteral(", ")).toStdString();
-}
-
-// Resident memory of this process in KiB; 0 where /proc cannot tell.
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -108,7 +101,7 @@ TEST_F(HostileText, MarkupFromThePrintServerShowsAsItsText) {
                         .arg(sim.port())
                         .toLatin1());
 
-        const qint64 before = residentKiB();
+        const qint64 before = statusKiB("VmRSS");
         auto w = makeWindow(QStringLiteral("127.0.0.1"));
         w->show();
         ASSERT_TRUE(waitUntil([&] { return w->statusText(Tmain::kPanelDeviceNo) == text; }))
@@ -128,7 +121,7 @@ TEST_F(HostileText, MarkupFromThePrintServerShowsAsItsText) {
         for (const QLineEdit* e : remote.findChildren<QLineEdit*>()) literal += e->text() == text;
         EXPECT_GT(literal, 2) << "the values show as received";
         if (kMeasureMemory && before > 0)
-            EXPECT_LT(residentKiB() - before, 200 * 1024) << "a value was read as a resource";
+            EXPECT_LT(statusKiB("VmRSS") - before, 200 * 1024) << "a value was read as a resource";
         EXPECT_TRUE(messages_.boxes.empty());
     }
 }
@@ -159,7 +152,7 @@ TEST_F(HostileText, MarkupInAnUpdateServersFileNameShowsAsItsText) {
 
     // Real boxes this time: the question is drawn, then answered.
     SFunc::setMessageResponder({});
-    const qint64 before = residentKiB();
+    const qint64 before = statusKiB("VmRSS");
     QStringList progressTexts;
     QStringList questions;
     auto* progress = child<QLabel>(w.get(), "lbl_progress");
@@ -189,7 +182,7 @@ TEST_F(HostileText, MarkupInAnUpdateServersFileNameShowsAsItsText) {
     EXPECT_TRUE(questions[0].contains(name)) << questions[0].toStdString();
     EXPECT_FALSE(progressTexts.isEmpty());
     for (const QString& t : progressTexts) EXPECT_TRUE(t.contains(name)) << t.toStdString();
-    if (kMeasureMemory && before > 0) EXPECT_LT(residentKiB() - before, 200 * 1024);
+    if (kMeasureMemory && before > 0) EXPECT_LT(statusKiB("VmRSS") - before, 200 * 1024);
 }
 
 }  // namespace
