@@ -142,7 +142,7 @@ bool OnlineUpdate::sendFile(const UpdateFile& f, const QByteArray& data, int32_t
         return false;
     }
     try {
-        const Verdict announced = firmwareVerdict(reply);
+        const Verdict announced = replyVerdict(reply);
         if (announced == Verdict::NoReply || announced == Verdict::NoVerdict)
             throw ReplyError(Message("upd_no_verdict"));
         if (announced == Verdict::Refused) {
@@ -155,7 +155,7 @@ bool OnlineUpdate::sendFile(const UpdateFile& f, const QByteArray& data, int32_t
         buffer.open(QIODevice::ReadOnly);
         reply.clear();
         com_.update_sendfile(ctype_, reply, buffer);
-        const Verdict taken = firmwareVerdict(reply);
+        const Verdict taken = replyVerdict(reply);
         if (taken == Verdict::NoReply || taken == Verdict::NoVerdict)
             throw ReplyError(Message("upd_no_verdict"));
         if (taken == Verdict::Refused) {

@@ -54,8 +54,4 @@ Verdict replyVerdict(const QByteArray& reply) {
     return Verdict::Accepted;
 }
 
-Verdict firmwareVerdict(const QByteArray& reply) {
-    return replyVerdict(reply);
-}
-
 }  // namespace lumo

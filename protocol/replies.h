@@ -30,7 +30,5 @@ SystemInfoHome readSystemInfoHome(const QByteArray& reply, const CodePage& cp);
 // as failed: only the device's own word accepts a change.
 enum class Verdict { NoReply, NoVerdict, Refused, Accepted };
 Verdict replyVerdict(const QByteArray& reply);
-// The firmware commands judge as the settings do.
-Verdict firmwareVerdict(const QByteArray& reply);
 
 }  // namespace lumo

@@ -87,7 +87,7 @@ QByteArray readWhole(QFile& file, const QString& path) {
 
 // The message for a firmware reply that did not accept; nullptr when it accepted.
 const char* failureMessage(const QByteArray& reply) {
-    switch (lumo::firmwareVerdict(reply)) {
+    switch (lumo::replyVerdict(reply)) {
         case lumo::Verdict::Accepted:
             return nullptr;
         case lumo::Verdict::NoVerdict:
