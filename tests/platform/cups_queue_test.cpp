@@ -116,11 +116,16 @@ TEST_F(CupsQueueTest, OnlyASchedulerThatAnswersCanSayAQueueIsAbsent) {
         }
     });
 
+    // A server that takes the connection and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+
     // The look-up runs on a thread of its own; this one answers as the web server meanwhile.
-    const CupsQueue cups([] { QCoreApplication::processEvents(); });
+    const CupsQueue cups([] { QCoreApplication::processEvents(); }, 2000);
     qputenv("CUPS_SERVER", empty.address().toLatin1());
     EXPECT_EQ(cups.deviceUri(QStringLiteral("First")), std::nullopt);
-    for (const QString& at : {closedAt, QStringLiteral("127.0.0.1:%1").arg(web.serverPort())}) {
+    for (const QString& at : {closedAt, QStringLiteral("127.0.0.1:%1").arg(web.serverPort()),
+                              QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())}) {
         SCOPED_TRACE(at.toStdString());
         qputenv("CUPS_SERVER", at.toLatin1());
         try {
