@@ -306,6 +306,18 @@ const std::map<QString, QString>& englishTexts() {
          "\"%1\" is off, so no printer queue is set up and the driver file %2 is attached to "
          "none. Tick \"%1\" to set up the queue with this driver, or choose the driver in the "
          "printer settings."},
+        // why a connection failed: the reason inside the messages above
+        {"why_refused", "the connection was refused"},
+        {"why_timed_out", "no answer in time"},
+        {"why_host_not_found", "no such host"},
+        {"why_network_unreachable", "the network is unreachable"},
+        {"why_lost", "the connection was lost"},
+        {"why_http_status", "the server answered with HTTP status %1"},
+        {"why_not_web_address", "it is not an http or https address"},
+        // file dialogs: the description before each filter's pattern
+        {"file_filter_ppd", "Printer driver file xxx.ppd"},
+        {"file_filter_inf", "Printer driver file xxx.inf"},
+        {"file_filter_all", "All files"},
     };
     return texts;
 }
@@ -321,15 +333,25 @@ Message Message::plain(const QString& text) {
     return m;
 }
 
+Message& Message::add(const Message& part) {
+    parts_.resize(args_.size());
+    args_ << part.english();
+    parts_ << std::make_shared<const Message>(part);
+    return *this;
+}
+
 QString Message::english() const {
     if (key_.isEmpty()) return plain_;
     const QString t = englishTemplate(key_);
     return t.isEmpty() ? key_ + u' ' + args_.join(u' ') : fillIn(t, args_);
 }
 
-QString Message::in(const QString& templ) const {
+QString Message::in(const QString& templ, const Translate& translate) const {
     if (key_.isEmpty() || templ.isEmpty()) return english();
-    return fillIn(templ, args_);
+    QStringList args = args_;
+    for (qsizetype i = 0; translate && i < parts_.size(); ++i)
+        if (parts_[i]) args[i] = translate(*parts_[i]);
+    return fillIn(templ, args);
 }
 
 QString fillIn(const QString& templ, const QStringList& args) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "failure_reason.h"
 #include "frame.h"
 #include "local_wait.h"
 
@@ -49,12 +50,14 @@ Message NetLink::connectFailure() const {
         case QAbstractSocket::NetworkError:
             return Message("err_network_unreachable", args);
         default:
-            return Message("err_connect_failed", {peer(), lastErrorText_});
+            return Message("err_connect_failed", {peer()})
+                .add(socketReason(lastError_.value_or(QAbstractSocket::UnknownSocketError),
+                                  lastErrorText_));
     }
 }
 
-QString NetLink::breakReason() const {
-    return lastError_ ? lastErrorText_ : QStringLiteral("connection lost");
+Message NetLink::breakReason() const {
+    return lastError_ ? socketReason(*lastError_, lastErrorText_) : Message("why_lost");
 }
 
 bool NetLink::open() {
@@ -103,7 +106,7 @@ bool NetLink::write(const uint8_t* buf, int32_t len) {
     // A refused write (the peer reset the connection) ends the exchange here, before the next
     // chunk: nothing more can arrive.
     if (socket_->write(reinterpret_cast<const char*>(buf), len) < 0)
-        throw LinkError("err_send_broken", {peer(), breakReason()});
+        throw LinkError(Message("err_send_broken", {peer()}).add(breakReason()));
     // Hand the bytes to the system now; only a full send buffer makes us wait.
     while (socket_->bytesToWrite() > 0 && socket_->flush()) {
     }
@@ -115,7 +118,7 @@ bool NetLink::write(const uint8_t* buf, int32_t len) {
         if (!drained)
             throw LinkError("err_send_stalled", {peer(), QString::number(settings_.readTimeoutMs)});
     }
-    if (broken()) throw LinkError("err_send_broken", {peer(), breakReason()});
+    if (broken()) throw LinkError(Message("err_send_broken", {peer()}).add(breakReason()));
     return true;
 }
 

@@ -39,7 +39,7 @@ private:
     QString peer() const;
     void newSocket();
     Message connectFailure() const;
-    QString breakReason() const;
+    Message breakReason() const;
 
     HostSource host_;
     Settings settings_;

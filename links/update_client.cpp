@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "failure_reason.h"
 #include "local_wait.h"
 
 namespace lumo {
@@ -125,13 +126,14 @@ QByteArray UpdateClient::requestUpdateInfo() {
     if (tooLong)
         throw UpdateInfoError("err_update_info_long", {where, QString::number(kMaxInfoSize)});
     if (reply->error() != QNetworkReply::NoError)
-        throw UpdateInfoError("err_update_info", {where, reply->errorString()});
+        throw UpdateInfoError(Message("err_update_info", {where}).add(replyReason(*reply)));
     return body;
 }
 
 QByteArray UpdateClient::download(const QUrl& url, qint64 limit, const Progress& progress) {
     const QString where = url.toDisplayString();
-    if (!isWebScheme(url)) throw Error("err_update_download", {where, QStringLiteral("not http")});
+    if (!isWebScheme(url))
+        throw Error(Message("err_update_download", {where}).add(Message("why_not_web_address")));
     ReplyPtr reply(manager_.get(request(url, "application/octet-stream")));
     // Without a bound Qt's network thread queues whatever the server sends ahead of our reads.
     reply->setReadBufferSize(kReplyBuffer);
@@ -151,7 +153,7 @@ QByteArray UpdateClient::download(const QUrl& url, qint64 limit, const Progress&
         throw Error("err_update_stalled", {where, stalledSeconds(settings_.stallTimeoutMs)});
     if (data.size() > limit) return data;
     if (reply->error() != QNetworkReply::NoError)
-        throw Error("err_update_download", {where, reply->errorString()});
+        throw Error(Message("err_update_download", {where}).add(replyReason(*reply)));
     return data;
 }
 

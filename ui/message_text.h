@@ -13,3 +13,6 @@ QString messageLanguage();
 QString messageText(const lumo::Message& m);
 // A lumo::Error's message in the current language; any other exception's own text.
 QString errorText(const std::exception& e);
+// One file dialog filter: the description under key in the current language, then pattern in
+// parentheses. A language file cannot alter the pattern or split the filter in two.
+QString fileFilter(const char* key, const QString& pattern);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "errors.h"
+#include "failure_reason.h"
 #include "local_wait.h"
 #include "mqtt_secret.h"
 
@@ -48,9 +49,13 @@ void initLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-QString failureText(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+Message failure(int rc) {
+    if (rc == MOSQ_ERR_ERRNO) {
+        const int err = errno;
+        return systemReason(err, QString::fromLocal8Bit(std::strerror(err)));
+    }
+    if (rc == MOSQ_ERR_CONN_LOST) return Message("why_lost");
+    return Message::plain(QString::fromUtf8(mosquitto_strerror(rc)));
 }
 
 // Waits on the event loop until cond() holds, re-testing it whenever sender emits signal, or
@@ -86,7 +91,8 @@ public:
         initLibrary();
         mosq_ = mosquitto_new(s.clientId.toUtf8().constData(), true, this);
         if (!mosq_)
-            throw LinkError("err_mqtt_unreachable", {QString(), failureText(MOSQ_ERR_NOMEM)});
+            throw LinkError(
+                Message("err_mqtt_unreachable", {QString()}).add(failure(MOSQ_ERR_NOMEM)));
         mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
         QByteArray pw = s.password.toUtf8();
         mosquitto_username_pw_set(mosq_, s.user.toUtf8().constData(),
@@ -123,14 +129,14 @@ public:
     }
     // The result of a library call that may have changed the socket.
     void step(int rc) {
-        if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN && !broken) fail(failureText(rc));
+        if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN && !broken) fail(failure(rc));
         sync();
     }
 
     int connack = -1;
     bool subscribed = false;
     bool subscribeRefused = false;
-    std::optional<QString> broken;
+    std::optional<Message> broken;
     std::optional<QByteArray> last;
     int received = 0;
 
@@ -138,7 +144,7 @@ signals:
     void changed();
 
 private:
-    void fail(const QString& why) {
+    void fail(const Message& why) {
         broken = why;
         emit changed();
     }
@@ -175,7 +181,7 @@ private:
         if (rc == 0) {
             const int sub =
                 mosquitto_subscribe(m, &s->subscribeMid_, s->replyTopic_.toUtf8().constData(), 0);
-            if (sub != MOSQ_ERR_SUCCESS) return s->fail(failureText(sub));
+            if (sub != MOSQ_ERR_SUCCESS) return s->fail(failure(sub));
         }
         emit s->changed();
     }
@@ -198,7 +204,7 @@ private:
     }
     static void onDisconnect(mosquitto*, void* obj, int rc) {
         MqttSession* s = self(obj);
-        if (rc != 0 && !s->broken) s->fail(QStringLiteral("the connection was lost"));
+        if (rc != 0 && !s->broken) s->fail(Message("why_lost"));
     }
 
     mosquitto* mosq_ = nullptr;
@@ -225,6 +231,11 @@ MqttLink::Settings MqttLink::settingsFrom(const Config& c) {
     s.openTimeoutMs = c.mqttOpenTimeoutMs;
     s.readTimeoutMs = c.mqttReadTimeoutMs;
     return s;
+}
+
+void MqttLink::reloadSettings() {
+    if (source_) settings_ = source_();
+    reloadDue_ = false;
 }
 
 QString MqttLink::broker() const {
@@ -269,24 +280,28 @@ void MqttLink::connectBroker(const QString& address, int timeoutMs) {
     const int rc = mosquitto_connect_async(session_->handle(), address.toUtf8().constData(),
                                            settings_.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
-        throw LinkError("err_mqtt_unreachable", {broker(), failureText(rc)});
+        throw LinkError(Message("err_mqtt_unreachable", {broker()}).add(failure(rc)));
     session_->start();
     MqttSession* s = session_.get();
     waitUntil(QDeadlineTimer(timeoutMs), s, &MqttSession::changed,
               [s] { return s->subscribed || s->subscribeRefused || s->connack > 0 || s->broken; });
-    if (s->connack == kConnackBadLogin || s->connack == kConnackNotAuthorised)
+    if (s->connack == kConnackBadLogin || s->connack == kConnackNotAuthorised) {
+        // The message asks the user to store the password again: the next open looks it up.
+        reloadDue_ = true;
         throw LinkError("err_mqtt_login", {broker()});
+    }
     if (s->connack > 0)
         throw LinkError("err_mqtt_refused", {broker(), QString::number(s->connack)});
     if (s->subscribeRefused)
         throw LinkError("err_mqtt_subscribe", {broker(), currentId_ + kReplySuffix});
-    if (s->broken) throw LinkError("err_mqtt_unreachable", {broker(), *s->broken});
+    if (s->broken) throw LinkError(Message("err_mqtt_unreachable", {broker()}).add(*s->broken));
     if (!s->subscribed)
         throw LinkError("err_mqtt_timeout", {broker(), QString::number(settings_.openTimeoutMs)});
 }
 
 bool MqttLink::OpenMQTT() {
     CloseMQTT();
+    if (reloadDue_) reloadSettings();
     currentId_ = id_ ? id_().trimmed() : QString();
     const Message bad = checkMqttIdentifier(currentId_);
     if (!bad.isEmpty()) throw LinkError(bad);
@@ -313,7 +328,8 @@ bool MqttLink::WriteMQTT(const uint8_t* buf, int32_t len) {
     const int rc = mosquitto_publish(session_->handle(), nullptr, currentId_.toUtf8().constData(),
                                      len, buf, 0, false);
     session_->step(rc);
-    if (session_->broken) throw LinkError("err_mqtt_lost", {broker(), *session_->broken});
+    if (session_->broken)
+        throw LinkError(Message("err_mqtt_lost", {broker()}).add(*session_->broken));
     return true;
 }
 
@@ -324,7 +340,7 @@ bool MqttLink::ReadMQTT(uint8_t* buf, uint32_t& len) {
     waitUntil(QDeadlineTimer(settings_.readTimeoutMs), s, &MqttSession::changed,
               [s] { return s->last.has_value() || s->broken.has_value(); });
     if (!s->last) {
-        if (s->broken) throw LinkError("err_mqtt_lost", {broker(), *s->broken});
+        if (s->broken) throw LinkError(Message("err_mqtt_lost", {broker()}).add(*s->broken));
         return true;
     }
     len = std::min<uint32_t>(uint32_t(s->last->size()), kMaxReply);

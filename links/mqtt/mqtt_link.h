@@ -31,6 +31,8 @@ public:
     };
     // Asked at every open: the window's device address panel, or lumo-cli's --id.
     using IdSource = std::function<QString()>;
+    // config.ini read again and the password looked up again; may throw SettingError.
+    using SettingsSource = std::function<Settings()>;
 
     MqttLink(IdSource id, Settings settings);
     ~MqttLink() override;
@@ -60,6 +62,11 @@ public:
 
     const Settings& settings() const { return settings_; }
     void setSettings(const Settings& s) { settings_ = s; }
+    // Where reloadSettings() takes the settings from; without one they stay as given.
+    void setSettingsSource(SettingsSource source) { source_ = std::move(source); }
+    // Takes the settings afresh, so a password stored again since is used. Done at a new connect
+    // and by the open after a refused login; not at every open, since a keychain look-up can wait.
+    void reloadSettings();
 
 private:
     QString broker() const;
@@ -68,6 +75,8 @@ private:
 
     IdSource id_;
     Settings settings_;
+    SettingsSource source_;
+    bool reloadDue_ = false;
     QString currentId_;
     std::unique_ptr<MqttSession> session_;
     bool ownsExchange_ = false;

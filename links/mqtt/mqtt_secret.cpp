@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "ini.h"
+#include "local_wait.h"
 
 namespace lumo {
 
@@ -39,6 +40,8 @@ bool runJob(QKeychain::Job& job, const Config& c) {
     job.setAutoDelete(false);
     job.setKey(keychainKey(c));
     bool done = false;
+    // A look-up may run inside an exchange (after a refused login): input waits as it does.
+    ScopedInputDiscard discard;
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
         done = true;

@@ -95,6 +95,9 @@ Tmain::Tmain(Options options, QWidget* parent)
     usbLink_ = lumo::UsbLink::fromConfig(config_);
     mqttLink_ = std::make_unique<lumo::MqttLink>([this] { return deviceAddress(); },
                                                  lumo::MqttLink::settingsFrom(config_));
+    mqttLink_->setSettingsSource([path = options_.configPath] {
+        return lumo::MqttLink::settingsFrom(lumo::Config::load(path));
+    });
     netLink_ = std::make_unique<lumo::NetLink>(
         [this] { return deviceAddress(); },
         lumo::NetLink::Settings{config_.commandPort, config_.connectTimeoutMs,
@@ -323,6 +326,8 @@ void Tmain::runWaitDialog() {
         default: {
             Twait_mqtt dialog(language_, mqttIdentifierCheck(), this);
             if (dialog.exec() == QDialog::Accepted) {
+                // A password stored again or a config.ini corrected since start-up holds now.
+                mqttLink_->reloadSettings();
                 setStatus(kPanelAddress, dialog.identifier());
                 isready_ = kReady;
             }

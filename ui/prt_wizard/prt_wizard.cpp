@@ -14,8 +14,8 @@
 #include "printer_queue.h"
 #include "sfunc.h"
 #include "ui_prt_wizard.h"
-#include "widgets/background.h"
 #include "widgets/artwork.h"
+#include "widgets/background.h"
 
 using namespace lumo::platform;
 
@@ -30,8 +30,12 @@ void setTextColour(QWidget* w, const QColor& c) {
 }
 
 QString driverFilter() {
-    return kUsesCups ? QStringLiteral("Printer drive file xxx.ppd (*.ppd);;All file (*)")
-                     : QStringLiteral("Printer drive file xxx.inf (*.inf);;All file (*.*)");
+    const QStringList filters =
+        kUsesCups ? QStringList{fileFilter("file_filter_ppd", QStringLiteral("*.ppd")),
+                                fileFilter("file_filter_all", QStringLiteral("*"))}
+                  : QStringList{fileFilter("file_filter_inf", QStringLiteral("*.inf")),
+                                fileFilter("file_filter_all", QStringLiteral("*.*"))};
+    return filters.join(QStringLiteral(";;"));
 }
 
 }  // namespace

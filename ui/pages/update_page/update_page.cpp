@@ -125,7 +125,7 @@ void UpdatePage::btn8Click() {
         QFileDialog dlgOpen1(ctx_.mainWindow());
         dlgOpen1.setObjectName(QStringLiteral("dlgOpen1"));
         dlgOpen1.setFileMode(QFileDialog::ExistingFile);
-        dlgOpen1.setNameFilter(QStringLiteral("All file (*)"));
+        dlgOpen1.setNameFilter(fileFilter("file_filter_all", QStringLiteral("*")));
         if (dlgOpen1.exec() != QDialog::Accepted || dlgOpen1.selectedFiles().isEmpty()) return;
         ui->edt_filename->setText(QDir::toNativeSeparators(dlgOpen1.selectedFiles().first()));
     });

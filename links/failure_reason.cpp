@@ -1,0 +1,63 @@
+#include "failure_reason.h"
+
+#include <cerrno>
+
+namespace lumo {
+
+namespace {
+constexpr int kFirstHttpError = 400;
+}  // namespace
+
+Message systemReason(int err, const QString& text) {
+    switch (err) {
+        case ECONNREFUSED:
+            return Message("why_refused");
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return Message("why_network_unreachable");
+        case ETIMEDOUT:
+            return Message("why_timed_out");
+        case ECONNRESET:
+        case ECONNABORTED:
+        case EPIPE:
+            return Message("why_lost");
+        default:
+            return Message::plain(text);
+    }
+}
+
+Message socketReason(QAbstractSocket::SocketError error, const QString& text) {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return Message("why_refused");
+        case QAbstractSocket::RemoteHostClosedError:
+            return Message("why_lost");
+        case QAbstractSocket::HostNotFoundError:
+            return Message("why_host_not_found");
+        case QAbstractSocket::SocketTimeoutError:
+            return Message("why_timed_out");
+        case QAbstractSocket::NetworkError:
+            return Message("why_network_unreachable");
+        default:
+            return Message::plain(text);
+    }
+}
+
+Message replyReason(const QNetworkReply& reply) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= kFirstHttpError) return Message("why_http_status", {QString::number(status)});
+    switch (reply.error()) {
+        case QNetworkReply::ConnectionRefusedError:
+            return Message("why_refused");
+        case QNetworkReply::RemoteHostClosedError:
+            return Message("why_lost");
+        case QNetworkReply::HostNotFoundError:
+            return Message("why_host_not_found");
+        case QNetworkReply::TimeoutError:
+            return Message("why_timed_out");
+        default:
+            return Message::plain(reply.errorString());
+    }
+}
+
+}  // namespace lumo
