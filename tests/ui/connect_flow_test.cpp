@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -171,9 +172,10 @@ TEST_F(WindowTest, MqttConnectThroughABrokerFillsTheHomePage) {
                     .arg(broker.port())
                     .arg(QString::fromUtf8(broker.user()))
                     .toUtf8());
+    // The environment holds for the whole run: the password is looked up at every connect.
     qputenv("LUMO_MQTT_PASSWORD", broker.password());
+    const auto unset = qScopeGuard([] { qunsetenv("LUMO_MQTT_PASSWORD"); });
     auto w = makeWindow();
-    qunsetenv("LUMO_MQTT_PASSWORD");
 
     ModalDriver driver;
     driver.expect(QStringLiteral("conn_type"), pickLink("rb_mqtt"));
