@@ -306,6 +306,23 @@ const std::map<QString, QString>& englishTexts() {
          "\"%1\" is off, so no printer queue is set up and the driver file %2 is attached to "
          "none. Tick \"%1\" to set up the queue with this driver, or choose the driver in the "
          "printer settings."},
+        {"upd_progress_info", "Getting the update information from %1..."},
+        {"upd_info_cancelled", "Getting the update information was cancelled; the update ends."},
+        {"upd_online_mqtt",
+         "The online update is not possible over an MQTT connection: it needs the network or USB "
+         "link. Connect over the network or USB and try again."},
+        // characters named in words
+        {"char_space", "a space"},
+        {"char_tab", "a tab"},
+        {"char_line_feed", "a line break"},
+        {"char_carriage_return", "a carriage return"},
+        {"char_comma", "a comma (,)"},
+        {"char_quote", "a single quote (')"},
+        {"char_double_quote", "a double quote (\")"},
+        {"char_slash", "a slash (/)"},
+        {"char_backslash", "a backslash (\\)"},
+        {"char_question_mark", "a question mark (?)"},
+        {"char_number_sign", "a number sign (#)"},
     };
     return texts;
 }
@@ -327,9 +344,24 @@ QString Message::english() const {
     return t.isEmpty() ? key_ + u' ' + args_.join(u' ') : fillIn(t, args_);
 }
 
-QString Message::in(const QString& templ) const {
+Message& Message::nameArg(int index, const char* nameKey) {
+    if (index < 0 || index >= args_.size()) return *this;
+    argKeys_.resize(args_.size());
+    argKeys_[index] = QString::fromLatin1(nameKey);
+    args_[index] = englishTemplate(argKeys_[index]);
+    return *this;
+}
+
+QString Message::in(const QString& templ,
+                    const std::function<QString(const QString& key)>& translate) const {
     if (key_.isEmpty() || templ.isEmpty()) return english();
-    return fillIn(templ, args_);
+    QStringList args = args_;
+    for (qsizetype i = 0; translate && i < argKeys_.size(); ++i) {
+        if (argKeys_[i].isEmpty()) continue;
+        const QString words = translate(argKeys_[i]);
+        if (!words.isEmpty()) args[i] = words;
+    }
+    return fillIn(templ, args);
 }
 
 QString fillIn(const QString& templ, const QStringList& args) {

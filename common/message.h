@@ -4,6 +4,7 @@
 // same words the English language file holds.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace lumo {
 
@@ -17,14 +18,20 @@ public:
     bool isEmpty() const { return key_.isEmpty() && plain_.isEmpty(); }
     const QString& key() const { return key_; }
     const QStringList& args() const { return args_; }
+    // Shows argument index (from 0) as the text of nameKey, in the reader's language: a word
+    // such as a character's name. args() holds its English.
+    Message& nameArg(int index, const char* nameKey);
     // The English text, arguments filled in.
     QString english() const;
-    // The text from a template of another language; the English one when templ is empty.
-    QString in(const QString& templ) const;
+    // The text from a template of another language, the arguments named by a key in words
+    // that translate gives; the English one when templ is empty.
+    QString in(const QString& templ,
+               const std::function<QString(const QString& key)>& translate = {}) const;
 
 private:
     QString key_;
     QStringList args_;
+    QStringList argKeys_;  // per argument, the key of its words; empty for plain ones
     QString plain_;
 };
 

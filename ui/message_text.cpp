@@ -21,7 +21,10 @@ QString messageLanguage() {
 
 QString messageText(const lumo::Message& m) {
     if (m.key().isEmpty()) return m.english();
-    return m.in(SFunc::Language_Msg(QStringLiteral("main"), currentLanguage(), m.key()));
+    const auto translate = [](const QString& key) {
+        return SFunc::Language_Msg(QStringLiteral("main"), currentLanguage(), key);
+    };
+    return m.in(translate(m.key()), translate);
 }
 
 QString errorText(const std::exception& e) {

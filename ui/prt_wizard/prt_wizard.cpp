@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPushButton>
 
 #include "cups_queue.h"
 #include "errors.h"
@@ -14,8 +15,8 @@
 #include "printer_queue.h"
 #include "sfunc.h"
 #include "ui_prt_wizard.h"
-#include "widgets/background.h"
 #include "widgets/artwork.h"
+#include "widgets/background.h"
 
 using namespace lumo::platform;
 
@@ -32,6 +33,16 @@ void setTextColour(QWidget* w, const QColor& c) {
 QString driverFilter() {
     return kUsesCups ? QStringLiteral("Printer drive file xxx.ppd (*.ppd);;All file (*)")
                      : QStringLiteral("Printer drive file xxx.inf (*.inf);;All file (*.*)");
+}
+
+// Enter anywhere in the dialog starts the wizard: a dialog's push buttons take the default by
+// themselves (the first one, or the one with the focus), so every other one is told not to.
+void makeTheOnlyDefault(QDialog* dialog, QPushButton* start) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    start->setDefault(true);
 }
 
 }  // namespace
@@ -63,6 +74,7 @@ Tprt_wizard::Tprt_wizard(const QString& language, const QString& eth0Line, const
     ui->lbl7->setFont(bold);
 
     FormCreate(eth0Line, wlanLine);
+    makeTheOnlyDefault(this, ui->btn2);
     connect(ui->btn1, &QPushButton::clicked, this, [this] { guarded([this] { btn1Click(); }); });
     connect(ui->btn2, &QPushButton::clicked, this, [this] { guarded([this] { btn2Click(); }); });
 }

@@ -36,6 +36,8 @@ private:
     bool confirmFiles(const QStringList& names);
     // Progress of a download (cancellable) or of a transfer to the device.
     void startProgress(const QString& name, bool downloading);
+    // The progress row with text and a busy bar; Cancel takes input only when cancellable.
+    void showProgressRow(const lumo::Message& text, bool cancellable);
     void showProgress(qint64 done, qint64 total);
     void endProgress();
     QString messageOf(const char* key) const;
