@@ -318,6 +318,23 @@ const std::map<QString, QString>& englishTexts() {
         {"file_filter_ppd", "Printer driver file xxx.ppd"},
         {"file_filter_inf", "Printer driver file xxx.inf"},
         {"file_filter_all", "All files"},
+        {"upd_progress_info", "Getting the update information from %1..."},
+        {"upd_info_cancelled", "Getting the update information was cancelled; the update ends."},
+        {"upd_online_mqtt",
+         "The online update is not possible over an MQTT connection: it needs the network or USB "
+         "link. Connect over the network or USB and try again."},
+        // characters named in words
+        {"char_space", "a space"},
+        {"char_tab", "a tab"},
+        {"char_line_feed", "a line break"},
+        {"char_carriage_return", "a carriage return"},
+        {"char_comma", "a comma (,)"},
+        {"char_quote", "a single quote (')"},
+        {"char_double_quote", "a double quote (\")"},
+        {"char_slash", "a slash (/)"},
+        {"char_backslash", "a backslash (\\)"},
+        {"char_question_mark", "a question mark (?)"},
+        {"char_number_sign", "a number sign (#)"},
     };
     return texts;
 }

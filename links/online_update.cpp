@@ -24,8 +24,13 @@ OnlineUpdate::OnlineUpdate(ComPacket& com, int ctype, UpdateClient& client,
 
 OnlineUpdateSummary OnlineUpdate::run(bool dryRun) {
     OnlineUpdateSummary sum;
-    log("upd_fetching");
-    const UpdateInfo info = readUpdateInfo(client_.requestUpdateInfo());
+    const std::optional<UpdateInfo> fetched = fetchInfo();
+    if (!fetched) {
+        log("upd_info_cancelled");
+        sum.end = OnlineUpdateSummary::End::Cancelled;
+        return sum;
+    }
+    const UpdateInfo& info = *fetched;
     if (!info.error.isEmpty()) {
         hooks_.log(info.error);
         sum.end = OnlineUpdateSummary::End::Unusable;
@@ -64,6 +69,16 @@ OnlineUpdateSummary OnlineUpdate::run(bool dryRun) {
     }
     closeRun(dryRun, sum);
     return sum;
+}
+
+std::optional<UpdateInfo> OnlineUpdate::fetchInfo() {
+    log("upd_fetching");
+    if (hooks_.fetching) hooks_.fetching();
+    try {
+        return readUpdateInfo(client_.requestUpdateInfo());
+    } catch (const UpdateCancelled&) {
+        return std::nullopt;
+    }
 }
 
 // Only a run that may send asks, and before anything is fetched, so that no line speaks of

@@ -4,6 +4,7 @@
 // the Update page and lumo-cli give it their log, their question and their progress display.
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "message.h"
 #include "update_client.h"
@@ -19,6 +20,9 @@ struct OnlineUpdateHooks {
     std::function<bool(const QStringList& names)> confirm;
     std::function<bool()> isReady;
     UpdateClient::Progress downloadProgress;
+    // Told before the update-information request, which the client's cancel() ends as it ends
+    // a download.
+    std::function<void()> fetching;
     // Told before each download (true) and each transfer to the device (false).
     std::function<void(const QString& name, bool downloading)> stage;
 };
@@ -38,7 +42,8 @@ class OnlineUpdate {
 public:
     OnlineUpdate(ComPacket& com, int ctype, UpdateClient& client, OnlineUpdateHooks hooks);
 
-    // Runs the update. The update-information request failing throws UpdateInfoError; a download
+    // Runs the update. The update-information request failing throws UpdateInfoError (cancelled,
+    // it ends the run as a cancelled download does); a download
     // failing, or the link failing while a file is announced, throws and ends the run without
     // its summary. A per-file failure is a log line and the run goes on; the run closes with
     // one summary. With dryRun every file is downloaded and checked and none is sent.
@@ -50,6 +55,8 @@ private:
     bool sendFile(const UpdateFile& f, const QByteArray& data, int32_t crc,
                   OnlineUpdateSummary& sum);
     bool askFirst(const UpdateInfo& info, bool dryRun);
+    // The update information, or nothing when the user cancelled the request.
+    std::optional<UpdateInfo> fetchInfo();
     void closeRun(bool dryRun, OnlineUpdateSummary& sum);
     void log(const char* key, QStringList args = {}) { hooks_.log(Message(key, std::move(args))); }
 

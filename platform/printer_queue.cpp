@@ -13,6 +13,43 @@ QString shown(QChar c) {
            QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
 }
 
+// The key of the words for a blank or a common punctuation mark, which read better than a
+// code point or a lone mark in quotes; nullptr for any other character.
+const char* characterWords(QChar c) {
+    switch (c.unicode()) {
+        case u' ':
+            return "char_space";
+        case u'\t':
+            return "char_tab";
+        case u'\n':
+            return "char_line_feed";
+        case u'\r':
+            return "char_carriage_return";
+        case u',':
+            return "char_comma";
+        case u'\'':
+            return "char_quote";
+        case u'"':
+            return "char_double_quote";
+        case u'/':
+            return "char_slash";
+        case u'\\':
+            return "char_backslash";
+        case u'?':
+            return "char_question_mark";
+        case u'#':
+            return "char_number_sign";
+        default:
+            return nullptr;
+    }
+}
+
+// key's message: name holds the character c, which the name cannot hold.
+Message refusedCharacter(const char* key, const QString& name, QChar c) {
+    if (const char* words = characterWords(c)) return Message(key, {name}).add(Message(words));
+    return Message(key, {name, shown(c)});
+}
+
 bool isControl(QChar c) {
     return c.unicode() < 0x20 || c.unicode() == 0x7F;
 }
@@ -129,7 +166,7 @@ Message checkCupsQueueName(const QString& name) {
     if (name.startsWith(u'-')) return Message("err_queue_name_option", {name, QStringLiteral("-")});
     for (QChar c : name)
         if (isControl(c) || refused.contains(c))
-            return Message("err_cups_name_char", {name, shown(c)});
+            return refusedCharacter("err_cups_name_char", name, c);
     const qsizetype bytes = name.toUtf8().size();
     if (bytes > kMaxCupsNameBytes)
         return Message("err_cups_name_long",
@@ -147,7 +184,7 @@ Message checkWindowsPortName(const QString& name) {
         return Message("err_queue_name_option", {name, name.left(1)});
     for (QChar c : name)
         if (isControl(c) || refused.contains(c))
-            return Message("err_windows_port_char", {name, shown(c)});
+            return refusedCharacter("err_windows_port_char", name, c);
     if (name.size() > kMaxWindowsPortName)
         return Message("err_windows_port_long",
                        {name, QString::number(name.size()), QString::number(kMaxWindowsPortName)});

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -25,6 +26,7 @@
 #include <utility>
 
 #include "message.h"
+#include "scripted_peer.h"
 #include "sim_fixture.h"
 
 using namespace pagetest;
@@ -334,6 +336,97 @@ TEST_F(UpdatePageTest, AStalledDownloadEndsOnCancelOrAtTheStallLimit) {
         << boxes.shown()[1].text.toStdString();
     EXPECT_EQ(log().size(), 3);
     EXPECT_FALSE(lastUpdate().has_value());
+}
+
+// Whatever the page waits for, the update information or a download, its Cancel button and Esc
+// end the wait at once with the cancelled line, no error box, and the page ready for the next
+// run. The information request shows the progress row with Cancel as soon as it starts.
+TEST_F(UpdatePageTest, CancelAndEscEndTheInformationRequestAndDownloads) {
+    enum class Stalls { Information, Download };
+    enum class Press { Cancel, Esc };
+    struct Case {
+        const char* name;
+        Stalls stalls;
+        Press press;
+    };
+    const Case cases[] = {
+        {"information request, Cancel", Stalls::Information, Press::Cancel},
+        {"information request, Esc", Stalls::Information, Press::Esc},
+        {"download, Esc", Stalls::Download, Press::Esc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An update server that never answers: its accept queue is full, so the request hangs.
+        lumo::test::FullListener silent;
+        const bool information = c.stalls == Stalls::Information;
+        startOnline(information ? QStringList{} : QStringList{"--stall-after", "1000"});
+        if (information) ctx->settings.updatePort = silent.port();
+        // Only a press ends the wait within the test's bounds.
+        ctx->settings.updateStallTimeoutMs = 30000;
+        ctx->mainWindow()->resize(page->size());
+        ctx->mainWindow()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ctx->mainWindow()));
+        auto* label = get<QLabel>("lbl_progress");
+        auto* bar = get<QProgressBar>("pgb_progress");
+        auto* cancel = get<QPushButton>("btn_cancel");
+        const QString waiting =
+            line("upd_progress_info", {QStringLiteral("127.0.0.1:%1").arg(silent.port())});
+        // Pressed once the row offers Cancel (for a download, once its first bytes came), as
+        // the windowing system delivers a key or a click.
+        bool pressed = false, rowShown = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (pressed || !cancel->isVisible() || !cancel->isEnabled()) return;
+            if (!information && bar->value() < 1000) return;
+            pressed = true;
+            rowShown = label->isVisible() && bar->isVisible() &&
+                       (!information || label->text() == waiting);
+            QWindow* window = ctx->mainWindow()->windowHandle();
+            if (c.press == Press::Esc)
+                QTest::keyClick(window, Qt::Key_Escape);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, {},
+                                  cancel->mapTo(ctx->mainWindow(), cancel->rect().center()));
+        });
+        watch.start();
+        click("btn_auto_update");
+        watch.stop();
+        EXPECT_TRUE(pressed);
+        EXPECT_TRUE(rowShown) << label->text().toStdString();
+        if (information) {
+            EXPECT_EQ(log(), (QStringList{line("upd_fetching"), line("upd_info_cancelled")}));
+            EXPECT_EQ(boxes.keys(), QStringList{});
+        } else {
+            EXPECT_EQ(log(),
+                      (QStringList{line("upd_fetching"), line("upd_count", {"2"}),
+                                   line("upd_downloading", {"a.bin", QString::number(a.size())}),
+                                   line("upd_cancelled")}));
+        }
+        EXPECT_FALSE(cancel->isVisible());
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_FALSE(lastUpdate().has_value());
+        if (information) {
+            // The same page runs the next update to its end.
+            ctx->settings.updatePort = sim->httpPort();
+            click("btn_auto_update");
+            EXPECT_EQ(log().mid(log().size() - 2), closing());
+            ASSERT_TRUE(lastUpdate().has_value());
+            EXPECT_EQ(lastUpdate()->value("filename"), "b.bin");
+        }
+        boxes.clear();
+    }
+}
+
+// The online update needs a link the firmware routines can reach: over MQTT it says so in words
+// of its own and fetches nothing.
+TEST_F(UpdatePageTest, OnlineUpdateOverMqttSaysItNeedsTheNetworkOrUsb) {
+    startOnline({});
+    ctx->way = lumo::kWayMqtt;
+    click("btn_auto_update");
+    EXPECT_EQ(boxes.keys(), QStringList{"?" + line("upd_online_mqtt") + ":0"});
+    EXPECT_TRUE(log().isEmpty());
+    EXPECT_EQ(downloads(), 0);
 }
 
 // "..." opens the file dialog; a chosen file's full path replaces the box, a cancel keeps it.

@@ -180,6 +180,9 @@ TEST_F(HostileText, MarkupInAnUpdateServersFileNameShowsAsItsText) {
     EXPECT_TRUE(log.contains(name)) << log.toStdString();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(name)) << questions[0].toStdString();
+    // A text naming the update server is from while its information was awaited.
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(httpPort);
+    progressTexts.removeIf([&](const QString& t) { return t.contains(server); });
     EXPECT_FALSE(progressTexts.isEmpty());
     for (const QString& t : progressTexts) EXPECT_TRUE(t.contains(name)) << t.toStdString();
     if (kMeasureMemory && before > 0) EXPECT_LT(statusKiB("VmRSS") - before, 200 * 1024);

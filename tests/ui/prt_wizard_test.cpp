@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
 
 #include "cups_server.h"
 #include "launcher.h"
@@ -16,9 +18,9 @@
 #include "printer_queue.h"
 #include "window_support.h"
 
-using lumo::test::kMinimalPpd;
 using lumo::platform::CommandLine;
 using lumo::test::CupsServer;
+using lumo::test::kMinimalPpd;
 using namespace uitest;
 
 namespace {
@@ -357,6 +359,70 @@ TEST_F(WizardTest, FileButtonPutsTheChosenPathInTheBox) {
     ASSERT_TRUE(waitUntil([&] { return driver.done(); }));
     ASSERT_TRUE(waitUntil([&] { return path->text() == ppd; }));
     EXPECT_TRUE(driver.unexpected.isEmpty());
+}
+
+// Enter in any box starts the wizard, as the one default button; the file dialog opens only
+// from its own button.
+TEST_F(WizardTest, EnterInABoxStartsTheWizardAndNeverOpensTheFileDialog) {
+    for (const char* box : {"edt_name", "edt_port", "edt_inf_file_path"}) {
+        SCOPED_TRACE(box);
+        auto w = wizard();
+        // Without the port step the start only opens the printer settings: nothing to clean up.
+        tick(w.get(), "chk_add_port", false);
+        int starts = 0, fileButton = 0;
+        QObject::connect(child<QPushButton>(w.get(), "btn2"), &QPushButton::clicked,
+                         [&] { ++starts; });
+        QObject::connect(child<QPushButton>(w.get(), "btn1"), &QPushButton::clicked,
+                         [&] { ++fileButton; });
+        ModalDriver driver(2000);  // rejects a file dialog, should one open
+        auto* edit = child<QLineEdit>(w.get(), box);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("LM1"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(fileButton, 0);
+        EXPECT_TRUE(driver.opened.isEmpty()) << driver.opened.join(u' ').toStdString();
+        EXPECT_EQ(launcher_.opened.size(), 1u);
+        launcher_.opened.clear();
+    }
+}
+
+// A refused character is named in words when it is a blank or a common punctuation mark, in
+// the window's language; any other by its code point.
+TEST_F(WizardTest, NamesARefusedCharacterInWordsInEitherLanguage) {
+    const struct {
+        const char* name;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {"Office 2", "holds a space,", "含有 空格，"},
+        {"a\tb", "holds a tab,", "含有 制表符，"},
+        {"a/b", "holds a slash (/),", "含有 斜杠（/），"},
+        {"a\\b", "holds a backslash (\\),", "含有 反斜杠（\\），"},
+        {"a'b", "holds a single quote ('),", "含有 单引号（'），"},
+        {"a\"b", "holds a double quote (\"),", "含有 双引号（\"），"},
+        {"a?b", "holds a question mark (?),", "含有 问号（?），"},
+        {"a#b", "holds a number sign (#),", "含有 井号（#），"},
+        {"a\x7f", "holds U+007F,", "含有 U+007F，"},
+    };
+    const auto restore = qScopeGuard([] { setMessageLanguage(QStringLiteral("ENG")); });
+    for (const char* language : {"ENG", "CHS"}) {
+        setMessageLanguage(QString::fromLatin1(language));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.name);
+            boxes_.seen.clear();
+            auto w = wizard({}, {}, QString::fromLatin1(language));
+            fill(w.get(), QString::fromUtf8(c.name), QStringLiteral("127.0.0.1"),
+                 QStringLiteral("9100"));
+            start(w.get());
+            ASSERT_EQ(boxes_.seen.size(), 1u);
+            const QString expected =
+                QString::fromUtf8(language == std::string("ENG") ? c.english : c.chinese);
+            EXPECT_TRUE(boxes_.seen[0].text.contains(expected))
+                << boxes_.seen[0].text.toStdString();
+        }
+    }
+    EXPECT_TRUE(launcher_.started.empty() && launcher_.opened.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPushButton>
 
 #include "cups_queue.h"
 #include "errors.h"
@@ -38,6 +39,16 @@ QString driverFilter() {
     return filters.join(QStringLiteral(";;"));
 }
 
+// Enter anywhere in the dialog starts the wizard: a dialog's push buttons take the default by
+// themselves (the first one, or the one with the focus), so every other one is told not to.
+void makeTheOnlyDefault(QDialog* dialog, QPushButton* start) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    start->setDefault(true);
+}
+
 }  // namespace
 
 QStringList printServerAddresses(const QString& eth0Line, const QString& wlanLine) {
@@ -67,6 +78,7 @@ Tprt_wizard::Tprt_wizard(const QString& language, const QString& eth0Line, const
     ui->lbl7->setFont(bold);
 
     FormCreate(eth0Line, wlanLine);
+    makeTheOnlyDefault(this, ui->btn2);
     connect(ui->btn1, &QPushButton::clicked, this, [this] { guarded([this] { btn1Click(); }); });
     connect(ui->btn2, &QPushButton::clicked, this, [this] { guarded([this] { btn2Click(); }); });
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QWindow>
@@ -37,7 +38,35 @@ bool marked(const QWidget* w) {
     return false;
 }
 
+// The top-level widget that input to target goes to.
+QWidget* windowOf(QObject* target) {
+    if (auto* w = qobject_cast<QWidget*>(target)) return w->window();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == target) return top;
+    return nullptr;
+}
+
+// Esc works as the marked Cancel button of the window it is typed in, wherever the focus is;
+// true when it pressed one.
+bool escapePressedCancel(QObject* target, QEvent* e) {
+    if (e->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || key->isAutoRepeat())
+        return false;
+    QWidget* window = windowOf(target);
+    if (!window) return false;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->property(kTakesInputWhileWaiting).toBool() || !button->isVisible() ||
+            !button->isEnabled())
+            continue;
+        button->click();
+        return true;
+    }
+    return false;
+}
+
 bool takesInputWhileWaiting(QObject* target, QEvent* e) {
+    if (escapePressedCancel(target, e)) return false;  // the key itself goes no further
     if (auto* w = qobject_cast<QWidget*>(target)) return marked(w);
     // Input reaches the window first, then the control under the pointer or with the focus.
     if (!qobject_cast<QWindow*>(target)) return false;
@@ -185,7 +214,7 @@ void UpdatePage::btn_auto_updateClick() {
 void UpdatePage::onlineUpdate() {
     // The firmware routines cannot reach a device known only by its MQTT identifier.
     if (ctx_.ctype() == lumo::kWayMqtt) {
-        SFunc::MSGDLG(SFunc::kPlain, QString(), messageOf("msg022"));
+        SFunc::MSGDLG(SFunc::kPlain, QString(), messageText(lumo::Message("upd_online_mqtt")));
         return;
     }
     ui->mmo_http->clear();
@@ -205,6 +234,10 @@ void UpdatePage::onlineUpdate() {
     hooks.confirm = [this](const QStringList& names) { return confirmFiles(names); };
     hooks.isReady = [this] { return ctx_.isReady(); };
     hooks.downloadProgress = [this](qint64 got, qint64 total) { showProgress(got, total); };
+    // A server that never answers would otherwise hold the page with no way out but the limit.
+    hooks.fetching = [this, server = client.settings().infoUrl().authority()] {
+        showProgressRow(lumo::Message("upd_progress_info", {server}), true);
+    };
     hooks.stage = [this](const QString& name, bool downloading) {
         startProgress(name, downloading);
     };
@@ -218,6 +251,7 @@ void UpdatePage::writeLog(const lumo::Message& line) {
 }
 
 bool UpdatePage::confirmFiles(const QStringList& names) {
+    endProgress();  // the information has come; nothing is in progress while the user decides
     const QString text =
         messageText(lumo::Message("upd_question", {names.join(QStringLiteral(", "))}));
     return SFunc::MSGDLG(SFunc::kQuestion, QString(), text) == SFunc::kOk;
@@ -226,13 +260,18 @@ bool UpdatePage::confirmFiles(const QStringList& names) {
 void UpdatePage::startProgress(const QString& name, bool downloading) {
     progressName_ = name;
     downloading_ = downloading;
+    showProgressRow(lumo::Message(downloading ? "upd_progress_download" : "upd_progress_send",
+                                  {name, "0", "?"}),
+                    downloading);
+}
+
+void UpdatePage::showProgressRow(const lumo::Message& text, bool cancellable) {
     ui->pgb_progress->setRange(0, 0);  // busy until the first figures come
-    ui->lbl_progress->setText(messageText(lumo::Message(
-        downloading ? "upd_progress_download" : "upd_progress_send", {name, "0", "?"})));
+    ui->lbl_progress->setText(messageText(text));
     ui->lbl_progress->show();
     ui->pgb_progress->show();
     ui->btn_cancel->show();
-    ui->btn_cancel->setEnabled(downloading);
+    ui->btn_cancel->setEnabled(cancellable);
     sinceRepaint_.start();
     lumo::letEventsRun();
 }

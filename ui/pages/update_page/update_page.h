@@ -1,7 +1,8 @@
 #pragma once
 // The Update page: a local update from a file, and the online update from the update server
 // with its log. While a file is downloaded or sent, a progress bar shows how far it is; the
-// page's Cancel button stops a download (a transfer to the device runs to its end).
+// page's Cancel button (or Esc) stops a download or the update-information request (a transfer
+// to the device runs to its end).
 #include <QElapsedTimer>
 #include <QString>
 #include <memory>
@@ -36,6 +37,8 @@ private:
     bool confirmFiles(const QStringList& names);
     // Progress of a download (cancellable) or of a transfer to the device.
     void startProgress(const QString& name, bool downloading);
+    // The progress row with text and a busy bar; Cancel takes input only when cancellable.
+    void showProgressRow(const lumo::Message& text, bool cancellable);
     void showProgress(qint64 done, qint64 total);
     void endProgress();
     QString messageOf(const char* key) const;
