@@ -198,13 +198,17 @@ TEST_F(WindowTest, MqttConnectThroughABrokerFillsTheHomePage) {
     // asked, the online one without a word to the update server.
     w->showPage(Tmain::kUpdate);
     child<QLineEdit>(w.get(), "edt_filename")->setText(QStringLiteral(LUMO_SIM));
-    for (const char* button : {"btn9", "btn_auto_update"}) {
-        SCOPED_TRACE(button);
+    const struct {
+        const char* button;
+        const char* says;
+    } refusals[] = {{"btn9", "msg022"}, {"btn_auto_update", "upd_online_mqtt"}};
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.button);
         messages_.boxes.clear();
-        child<QPushButton>(w.get(), button)->click();
+        child<QPushButton>(w.get(), r.button)->click();
         ASSERT_EQ(messages_.boxes.size(), 1u);
         EXPECT_EQ(messages_.boxes[0].kind, SFunc::kPlain);
-        EXPECT_EQ(messages_.boxes[0].text, SFunc::Language_Msg(w.get(), "ENG", "msg022"));
+        EXPECT_EQ(messages_.boxes[0].text, SFunc::Language_Msg(w.get(), "ENG", r.says));
     }
     EXPECT_TRUE(child<QPlainTextEdit>(w.get(), "mmo_http")->toPlainText().isEmpty());
 }
