@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
@@ -81,6 +82,15 @@ quint16 freeUdpPort() {
     QUdpSocket socket;
     socket.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
     return socket.localPort();
+}
+
+bool windowManagerRuns() {
+    if (QGuiApplication::platformName() != u"xcb") return false;
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    if (!xprop.waitForFinished(kLimitMs)) return false;
+    return xprop.readAllStandardOutput().contains("window id");
 }
 
 QString languageText(const QString& window, const QString& language, const QString& key) {

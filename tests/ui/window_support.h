@@ -80,6 +80,9 @@ quint16 closedTcpPort();
 // A UDP port that was free a moment ago, for a listener that others must know before it starts.
 quint16 freeUdpPort();
 
+// Whether a window manager runs on the display (tests/ui/under_window_manager.sh starts one).
+bool windowManagerRuns();
+
 // A text of a window's language file, as the tool reads it.
 QString languageText(const QString& window, const QString& language, const QString& key);
 

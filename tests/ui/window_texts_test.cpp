@@ -1,6 +1,5 @@
 // What the window says and how it holds together in both languages: the tool's own error texts,
-// Qt's box buttons, the status bar while it waits, a close asked for during a wait, and a size
-// below which no control is cut off.
+// Qt's box buttons, the status bar while it waits and a close asked for during a wait.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -143,13 +142,19 @@ TEST_F(WindowTexts, LanguageSwitchReachesQtsButtonsTheLinkPanelAndTheLanguageLab
     EXPECT_EQ(cancelText(), QStringLiteral("取消"));
 }
 
+// The wait text stands beside the six panels and hides none of them, the USB indicator and the
+// device number among them.
 TEST_F(WindowTexts, AWaitShowsWhoItWaitsForAndACloseWaitsForTheHandlerToEnd) {
     SimProcess slow({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
     ASSERT_TRUE(slow.ok());
     auto w = connected("ENG", slow.port());
     ASSERT_TRUE(waitUntil([&] { return !QApplication::overrideCursor(); }));
+    const QList<QLabel*> panels = w->statusBar()
+                                      ->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)
+                                      .first(Tmain::kPanelCount);
 
     QString statusDuringWait;
+    QList<bool> panelsShownDuringWait;
     bool visibleAfterClose = false;
     QTimer probe;
     probe.setInterval(20);
@@ -157,39 +162,22 @@ TEST_F(WindowTexts, AWaitShowsWhoItWaitsForAndACloseWaitsForTheHandlerToEnd) {
         if (!QApplication::overrideCursor()) return;
         probe.stop();
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        statusDuringWait = w->statusBar()->currentMessage();
+        statusDuringWait = w->waitText();
+        for (QLabel* panel : panels) panelsShownDuringWait << panel->isVisible();
         w->close();  // asked for while the Refresh handler waits
         visibleAfterClose = w->isVisible();
     });
     probe.start();
     child<QPushButton>(w.get(), "btn_Refresh")->click();
     EXPECT_EQ(statusDuringWait, QStringLiteral("Waiting for 127.0.0.1 ..."));
+    EXPECT_EQ(panelsShownDuringWait, QList<bool>(Tmain::kPanelCount, true));
+    EXPECT_TRUE(w->waitText().isEmpty());
     EXPECT_TRUE(visibleAfterClose) << "closed in the middle of the exchange";
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_FALSE(w->isHidden()) << "closed before the handler ended";
     // The close is carried out once the handler has ended, not lost.
     EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
     EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(u'\n').toStdString();
-}
-
-TEST_F(WindowTexts, ShrunkAsFarAsItGoesEveryControlOfEveryPageStaysInside) {
-    auto w = shownIdleWindow();
-    w->resize(100, 100);
-    ASSERT_TRUE(waitUntil([&] { return w->width() > 100 && w->height() > 100; }));
-    auto* pgc = child<QStackedWidget>(w.get(), "pgc");
-    for (int page = 0; page < Tmain::kPageCount; ++page) {
-        SCOPED_TRACE(page);
-        pgc->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-        for (QWidget* control : pgc->currentWidget()->findChildren<QWidget*>()) {
-            const bool isControl = qobject_cast<QAbstractButton*>(control) ||
-                                   qobject_cast<QLineEdit*>(control) ||
-                                   qobject_cast<QComboBox*>(control);
-            if (!isControl || !control->isVisibleTo(pgc->currentWidget())) continue;
-            const QRect where(control->mapTo(w.get(), QPoint(0, 0)), control->size());
-            EXPECT_TRUE(w->rect().contains(where)) << control->objectName().toStdString();
-        }
-    }
 }
 
 TEST_F(WindowTexts, AnUnknownCodePageIsReportedOnceAtStartUp) {
