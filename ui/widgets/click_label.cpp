@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 
 namespace {
 
@@ -62,12 +63,15 @@ void ClickLabel::keyPressEvent(QKeyEvent* e) {
     QLabel::keyPressEvent(e);
 }
 
-// A dotted frame in the text's colour marks keyboard focus; without focus the label looks as
-// designed.
+// A dotted frame in the text's colour round the text marks keyboard focus; without focus the
+// label looks as designed.
 void ClickLabel::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
     if (!hasFocus()) return;
+    constexpr int kMargin = 3;
+    const QRect text = style()->itemTextRect(fontMetrics(), contentsRect(), int(alignment()),
+                                             isEnabled(), QLabel::text());
     QPainter p(this);
     p.setPen(QPen(palette().color(foregroundRole()), 1, Qt::DotLine));
-    p.drawRect(rect().adjusted(2, 2, -3, -3));
+    p.drawRect(text.adjusted(-kMargin, -kMargin, kMargin, kMargin) & rect().adjusted(0, 0, -1, -1));
 }
