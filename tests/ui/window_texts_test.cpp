@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <functional>
 
+#include "mosquitto_broker.h"
 #include "scripted_peer.h"
 #include "sim_process.h"
 #include "window_support.h"
@@ -178,6 +180,51 @@ TEST_F(WindowTexts, AWaitShowsWhoItWaitsForAndACloseWaitsForTheHandlerToEnd) {
     // The close is carried out once the handler has ended, not lost.
     EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
     EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(u'\n').toStdString();
+}
+
+// The wait text names an MQTT identifier of any length; a long one is cut off at the window's
+// edge rather than widen the window.
+TEST_F(WindowTexts, ALongIdentifierInTheWaitTextLeavesTheWindowsSize) {
+    lumo::test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start());
+    writeConfig(QStringLiteral("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=%1\nuser=%2\n"
+                               "read_timeout_ms=1000\n")
+                    .arg(broker.port())
+                    .arg(QString::fromUtf8(broker.user()))
+                    .toUtf8());
+    qputenv("LUMO_MQTT_PASSWORD", broker.password());
+    auto w = makeWindow();
+    qunsetenv("LUMO_MQTT_PASSWORD");
+    const QString identifier(400, u'x');  // no print server behind it: the read runs its limit
+
+    ModalDriver driver;
+    driver.expect(QStringLiteral("conn_type"), [](QDialog* d) {
+        child<QRadioButton>(d, "rb_mqtt")->setChecked(true);
+        child<QPushButton>(d, "btn1")->click();
+    });
+    driver.expect(QStringLiteral("wait_mqtt"), [&](QDialog* d) {
+        child<QLineEdit>(d, "edt_clientid")->setText(identifier);
+        child<QPushButton>(d, "btn1")->click();
+    });
+    QString waitText;
+    QSize sizeDuringWait, minimumDuringWait;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!QApplication::overrideCursor() || QApplication::activeModalWidget()) return;
+        probe.stop();
+        waitText = w->waitText();
+        sizeDuringWait = w->size();
+        minimumDuringWait = w->minimumSize();
+    });
+    w->show();
+    const QSize shown = w->size(), minimum = w->minimumSize();
+    probe.start();
+    ASSERT_TRUE(waitUntil([&] { return !probe.isActive(); }));
+    EXPECT_TRUE(waitText.contains(identifier)) << waitText.toStdString();
+    EXPECT_EQ(sizeDuringWait, shown);
+    EXPECT_EQ(minimumDuringWait, minimum);
+    EXPECT_TRUE(waitUntil([&] { return driver.done() && !QApplication::overrideCursor(); }));
 }
 
 TEST_F(WindowTexts, AnUnknownCodePageIsReportedOnceAtStartUp) {

@@ -251,6 +251,8 @@ void Tmain::buildStatusBar() {
     waitPanel_ = new QLabel(ui->stat1);
     waitPanel_->setIndent(2);
     waitPanel_->setTextFormat(Qt::PlainText);  // it names the device's address
+    // A long MQTT identifier is cut off at the window's edge rather than widen the window.
+    waitPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->stat1->addWidget(waitPanel_, 1);
 }
 
