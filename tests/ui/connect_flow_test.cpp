@@ -167,13 +167,8 @@ TEST_F(WindowTest, MqttConnectThroughABrokerFillsTheHomePage) {
                                 QStringLiteral("Far away")});
     ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
     ASSERT_FALSE(sim.waitForLine("mqtt ").isEmpty()) << sim.errors().toStdString();
-    writeConfig(QStringLiteral("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=%1\nuser=%2\n")
-                    .arg(broker.port())
-                    .arg(QString::fromUtf8(broker.user()))
-                    .toUtf8());
-    qputenv("LUMO_MQTT_PASSWORD", broker.password());
+    useBroker(broker);
     auto w = makeWindow();
-    qunsetenv("LUMO_MQTT_PASSWORD");
 
     ModalDriver driver;
     driver.expect(QStringLiteral("conn_type"), pickLink("rb_mqtt"));

@@ -105,6 +105,16 @@ void WindowTest::writeConfig(const QByteArray& text) {
     f.write(text);
 }
 
+void WindowTest::useBroker(const lumo::test::MosquittoBroker& broker, const QByteArray& moreMqtt) {
+    writeConfig("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=" +
+                QByteArray::number(broker.port()) + "\nuser=" + broker.user() + '\n' + moreMqtt);
+    qputenv("LUMO_MQTT_PASSWORD", broker.password());
+}
+
+void WindowTest::TearDown() {
+    qunsetenv("LUMO_MQTT_PASSWORD");
+}
+
 QByteArray WindowTest::readConfig() const {
     QFile f(configPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -14,7 +14,6 @@
 #include <QTest>
 #include <functional>
 
-#include "mosquitto_broker.h"
 #include "scripted_peer.h"
 #include "sim_process.h"
 #include "window_support.h"
@@ -187,14 +186,8 @@ TEST_F(WindowTexts, AWaitShowsWhoItWaitsForAndACloseWaitsForTheHandlerToEnd) {
 TEST_F(WindowTexts, ALongIdentifierInTheWaitTextLeavesTheWindowsSize) {
     lumo::test::MosquittoBroker broker;
     ASSERT_TRUE(broker.start());
-    writeConfig(QStringLiteral("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=%1\nuser=%2\n"
-                               "read_timeout_ms=1000\n")
-                    .arg(broker.port())
-                    .arg(QString::fromUtf8(broker.user()))
-                    .toUtf8());
-    qputenv("LUMO_MQTT_PASSWORD", broker.password());
+    useBroker(broker, "read_timeout_ms=1000\n");
     auto w = makeWindow();
-    qunsetenv("LUMO_MQTT_PASSWORD");
     const QString identifier(400, u'x');  // no print server behind it: the read runs its limit
 
     ModalDriver driver;
