@@ -14,7 +14,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev
   g++-mingw-w64-x86-64
   cups cups-client libcups2-dev
-  xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
+  xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core openbox
 )
 
 missing=()

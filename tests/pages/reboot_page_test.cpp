@@ -186,7 +186,7 @@ TEST_F(RebootPageTest, StartUpStartsTheSetProgramOrNamesTheSetting) {
 }
 
 // The link shows the download page's address in both languages, opens that fixed address
-// whatever the caption says, and turns red while the mouse is over it.
+// whatever the caption says, by mouse or keyboard, and turns red while the mouse is over it.
 TEST_F(RebootPageTest, LinkOpensTheDownloadPageAndTurnsRedUnderTheMouse) {
     const QString address = QString::fromLatin1(lumo::kUsbClientDownloadPage);
     start();
@@ -200,6 +200,11 @@ TEST_F(RebootPageTest, LinkOpensTheDownloadPageAndTurnsRedUnderTheMouse) {
     QTest::mouseClick(link(), Qt::LeftButton);
     QTest::mouseClick(link(), Qt::RightButton);
     EXPECT_EQ(browser.opened, QStringList{address});
+    // From the keyboard: Tab reaches it, Space or Enter opens it.
+    EXPECT_TRUE(link()->focusPolicy() & Qt::TabFocus);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_A})
+        QTest::keyClick(link(), key);
+    EXPECT_EQ(browser.opened, QStringList(4, address));
     EXPECT_TRUE(boxes.keys().isEmpty());
 
     const QColor orangeBrown(215, 107, 0), red(255, 0, 0);

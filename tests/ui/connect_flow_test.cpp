@@ -168,13 +168,7 @@ TEST_F(WindowTest, MqttConnectThroughABrokerFillsTheHomePage) {
                                 QStringLiteral("Far away")});
     ASSERT_TRUE(sim.ok()) << sim.errors().toStdString();
     ASSERT_FALSE(sim.waitForLine("mqtt ").isEmpty()) << sim.errors().toStdString();
-    writeConfig(QStringLiteral("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=%1\nuser=%2\n")
-                    .arg(broker.port())
-                    .arg(QString::fromUtf8(broker.user()))
-                    .toUtf8());
-    // The environment holds for the whole run: the password is looked up at every connect.
-    qputenv("LUMO_MQTT_PASSWORD", broker.password());
-    const auto unset = qScopeGuard([] { qunsetenv("LUMO_MQTT_PASSWORD"); });
+    useBroker(broker);
     auto w = makeWindow();
 
     ModalDriver driver;

@@ -4,19 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QUdpSocket>
+#include <QWindow>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -26,6 +35,7 @@
 #include "ini.h"
 #include "main_window/platform.h"
 #include "pages/home_page/home_page.h"
+#include "widgets/click_label.h"
 #include "widgets/image_box.h"
 #include "window_support.h"
 
@@ -48,6 +58,69 @@ void PrintTo(const StartCase& c, std::ostream* os) {
 }
 
 class StartUp : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
+
+// The controls a page has for a user to read or use, whether shown now or not.
+bool isPageControl(const QWidget* w) {
+    const bool kind = qobject_cast<const QAbstractButton*>(w) ||
+                      qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+                      qobject_cast<const QPlainTextEdit*>(w) ||
+                      qobject_cast<const QProgressBar*>(w) || qobject_cast<const QLabel*>(w);
+    return kind && !w->objectName().isEmpty() && !w->objectName().startsWith(u"qt_");
+}
+
+// Shrinks the window as far as it goes. Without a window manager Qt holds a resize to the
+// window's minimum; with one, the resize goes past Qt straight to the window manager, as a
+// user's drag of the frame does, and the window manager holds it to the minimum the window
+// declared.
+void shrinkAsFarAsItGoes(Tmain& w) {
+    if (!windowManagerRuns()) {
+        w.resize(100, 100);
+        ASSERT_TRUE(waitUntil([&] { return w.width() > 100 && w.height() > 100; }));
+        return;
+    }
+    const QSize large(1000, 800);
+    w.resize(large);
+    ASSERT_TRUE(waitUntil([&] { return w.size() == large; }));
+    w.windowHandle()->resize(100, 100);
+    ASSERT_TRUE(waitUntil([&] { return w.size() != large; }));
+}
+
+// What Tab is to reach on a page: the controls a user can use or copy from, as they show now,
+// in reading order: row by row from the top, left to right within a row. Controls whose
+// middles lie a few pixels apart share a row.
+QList<QWidget*> readingOrder(QWidget* page) {
+    QList<QWidget*> controls;
+    for (QWidget* c : page->findChildren<QWidget*>()) {
+        const bool usable = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                            qobject_cast<QComboBox*>(c) || qobject_cast<QPlainTextEdit*>(c) ||
+                            qobject_cast<ClickLabel*>(c);
+        if (usable && !c->objectName().isEmpty() && c->isVisibleTo(page) && c->isEnabled())
+            controls << c;
+    }
+    const auto middle = [page](const QWidget* c) {
+        return c->mapTo(page, QPoint(0, c->height() / 2)).y();
+    };
+    std::sort(controls.begin(), controls.end(),
+              [&](const QWidget* a, const QWidget* b) { return middle(a) < middle(b); });
+    for (qsizetype row = 0; row < controls.size();) {
+        qsizetype end = row + 1;
+        while (end < controls.size() && middle(controls[end]) - middle(controls[row]) <= 4) ++end;
+        std::sort(controls.begin() + row, controls.begin() + end,
+                  [page](const QWidget* a, const QWidget* b) {
+                      return a->mapTo(page, QPoint()).x() < b->mapTo(page, QPoint()).x();
+                  });
+        row = end;
+    }
+    return controls;
+}
+
+std::string namesOf(const QList<QWidget*>& widgets) {
+    QStringList names;
+    for (const QWidget* w : widgets)
+        names << (w ? w->objectName() + u':' + QLatin1String(w->metaObject()->className())
+                    : QStringLiteral("(none)"));
+    return names.join(u' ').toStdString();
+}
 
 }  // namespace
 
@@ -188,6 +261,33 @@ TEST_F(WindowTest, GeometryOfFrameAndCentring) {
     }
 }
 
+// At the smallest size the window allows, every control a page can show lies in the page area
+// between the top menu and the status bar, those hidden now included (the Update page's
+// progress row and Cancel appear only during a transfer). The ctest entry
+// ui_window_manager_min_size runs this again under a window manager.
+TEST_F(WindowTest, ShrunkAsFarAsItGoesEveryControlOfEveryPageStaysInReach) {
+    SCOPED_TRACE(windowManagerRuns() ? "under a window manager" : "without a window manager");
+    auto w = shownIdleWindow();
+    ASSERT_NO_FATAL_FAILURE(shrinkAsFarAsItGoes(*w));
+    EXPECT_EQ(w->size(), w->minimumSize());
+    auto* pnl2 = child<QWidget>(w.get(), "pnl2");
+    const QRect pageArea(pnl2->mapTo(w.get(), QPoint(0, 0)), pnl2->size());
+    EXPECT_LE(pageArea.bottom(), child<QStatusBar>(w.get(), "stat1")->geometry().top());
+    int checked = 0;
+    for (int page = 0; page < Tmain::kPageCount; ++page) {
+        for (QWidget* control : w->page(page)->findChildren<QWidget*>()) {
+            if (!isPageControl(control)) continue;
+            ++checked;
+            const QRect where(control->mapTo(w.get(), QPoint(0, 0)), control->size());
+            EXPECT_TRUE(pageArea.contains(where))
+                << "page " << page << ": " << control->objectName().toStdString() << " at y "
+                << where.top() << " to " << where.bottom() << ", page area ends at "
+                << pageArea.bottom();
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(WindowTest, ExactlyTheShownPagePanelIsOrange) {
     auto w = shownIdleWindow();
     auto* pgc = child<QStackedWidget>(w.get(), "pgc");
@@ -215,6 +315,106 @@ TEST_F(WindowTest, ExactlyTheShownPagePanelIsOrange) {
         EXPECT_EQ(child<QWidget>(w.get(), label)->palette().color(QPalette::WindowText),
                   QColor(Qt::white));
     // Nothing is ready, so no page asked the device (that would fail: there is no address).
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+// Tab walks each page's controls in reading order, on to the language labels of the top menu
+// and round to the page's first control again.
+TEST_F(WindowTest, TabWalksEachPageInReadingOrderAndTheLanguageLabels) {
+    writeConfig("[system]\nremote=1\n");  // shows the System page's remote button
+    auto w = shownIdleWindow();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    for (int page = 0; page < Tmain::kPageCount; ++page) {
+        SCOPED_TRACE(page);
+        w->showPage(page);
+        const QList<QWidget*> order = readingOrder(w->page(page));
+        ASSERT_FALSE(order.isEmpty());
+        const QList<QWidget*> expected =
+            order + QList<QWidget*>{child<QWidget>(w.get(), "lbl42"),
+                                    child<QWidget>(w.get(), "lbl43"), order.first()};
+        order.first()->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> visited{QApplication::focusWidget()};
+        while (visited.size() < expected.size() && visited.last()) {
+            QTest::keyClick(visited.last(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        EXPECT_EQ(namesOf(visited), namesOf(expected));
+    }
+}
+
+// Ctrl+1 to Ctrl+5 show the five pages, Ctrl+Tab and Ctrl+Shift+Tab the next and the previous
+// one round the end, each as the top menu would; the keyboard goes on on the page shown.
+TEST_F(WindowTest, KeyboardShortcutsShowThePages) {
+    auto w = shownIdleWindow();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier,
+                                ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const Step steps[] = {{Qt::Key_3, ctrl, 2},
+                          {Qt::Key_5, ctrl, 4},
+                          {Qt::Key_Tab, ctrl, 0},
+                          {Qt::Key_Tab, ctrl, 1},
+                          {Qt::Key_Backtab, ctrlShift, 0},
+                          {Qt::Key_Backtab, ctrlShift, 4},
+                          {Qt::Key_Tab, ctrlShift, 3},
+                          {Qt::Key_2, ctrl, 1},
+                          {Qt::Key_1, ctrl, 0},
+                          {Qt::Key_4, ctrl, 3}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(QKeySequence(s.modifiers | s.key).toString().toStdString());
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, s.key, s.modifiers);
+        EXPECT_EQ(w->currentPage(), s.page);
+        EXPECT_EQ(child<QWidget>(w.get(), kMenu[s.page])->palette().color(QPalette::Window),
+                  kOrange);
+        EXPECT_EQ(QApplication::focusWidget(), readingOrder(w->page(s.page)).value(0));
+    }
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+// The language labels switch the language from the keyboard (Space, Enter) and for assistive
+// tools, which see them as buttons to press.
+TEST_F(WindowTest, LanguageLabelsWorkFromTheKeyboardAndForAssistiveTools) {
+    auto w = shownIdleWindow();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const auto pressKey = [](Qt::Key key) {
+        return [key](QWidget* label) {
+            label->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(label, key);
+        };
+    };
+    const auto pressForAssistiveTool = [](QWidget* label) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), static_cast<QLabel*>(label)->text());
+        ASSERT_NE(a->actionInterface(), nullptr);
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    struct Case {
+        const char* label;
+        std::function<void(QWidget*)> press;
+        const char* language;
+    };
+    const Case cases[] = {{"lbl42", pressKey(Qt::Key_Space), "CHS"},
+                          {"lbl43", pressKey(Qt::Key_Return), "ENG"},
+                          {"lbl42", pressKey(Qt::Key_Enter), "CHS"},
+                          {"lbl43", pressForAssistiveTool, "ENG"},
+                          {"lbl42", pressForAssistiveTool, "CHS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.press(child<QWidget>(w.get(), c.label));
+        EXPECT_EQ(w->language(), QLatin1String(c.language));
+        EXPECT_EQ(w->windowTitle(), languageText("main", QLatin1String(c.language), "TITLE"));
+    }
     EXPECT_TRUE(messages_.boxes.empty());
 }
 

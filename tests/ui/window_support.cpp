@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
@@ -83,6 +84,15 @@ quint16 freeUdpPort() {
     return socket.localPort();
 }
 
+bool windowManagerRuns() {
+    if (QGuiApplication::platformName() != u"xcb") return false;
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    if (!xprop.waitForFinished(kLimitMs)) return false;
+    return xprop.readAllStandardOutput().contains("window id");
+}
+
 QString languageText(const QString& window, const QString& language, const QString& key) {
     return lumo::IniFile::load(lumo::dataDir() + QStringLiteral("language/") + window +
                                QStringLiteral(".ini"))
@@ -93,6 +103,16 @@ void WindowTest::writeConfig(const QByteArray& text) {
     QFile f(configPath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
+}
+
+void WindowTest::useBroker(const lumo::test::MosquittoBroker& broker, const QByteArray& moreMqtt) {
+    writeConfig("[system]\nremote=1\n[mqtt]\nhost=127.0.0.1\nport=" +
+                QByteArray::number(broker.port()) + "\nuser=" + broker.user() + '\n' + moreMqtt);
+    qputenv("LUMO_MQTT_PASSWORD", broker.password());
+}
+
+void WindowTest::TearDown() {
+    qunsetenv("LUMO_MQTT_PASSWORD");
 }
 
 QByteArray WindowTest::readConfig() const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "main_window/main_window.h"
+#include "mosquitto_broker.h"
 #include "sfunc.h"
 
 namespace uitest {
@@ -80,6 +81,9 @@ quint16 closedTcpPort();
 // A UDP port that was free a moment ago, for a listener that others must know before it starts.
 quint16 freeUdpPort();
 
+// Whether a window manager runs on the display (tests/ui/under_window_manager.sh starts one).
+bool windowManagerRuns();
+
 // A text of a window's language file, as the tool reads it.
 QString languageText(const QString& window, const QString& language, const QString& key);
 
@@ -90,6 +94,10 @@ protected:
     QString configPath() const { return dir_.filePath(QStringLiteral("config.ini")); }
     QString dataDir() const { return dir_.path() + u'/'; }
     void writeConfig(const QByteArray& text);
+    // config.ini logs in to broker over MQTT (remote on, then moreMqtt lines of [mqtt]); its
+    // password is in the environment until the test ends.
+    void useBroker(const lumo::test::MosquittoBroker& broker, const QByteArray& moreMqtt = {});
+    void TearDown() override;
     QByteArray readConfig() const;
     std::unique_ptr<Tmain> makeWindow(const QString& connectAddress = {},
                                       quint16 discoveryPort = 0);

@@ -1,6 +1,5 @@
 // What the window says and how it holds together in both languages: the tool's own error texts,
-// Qt's box buttons, the status bar while it waits, a close asked for during a wait, and a size
-// below which no control is cut off.
+// Qt's box buttons, the status bar while it waits and a close asked for during a wait.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -8,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -143,13 +143,19 @@ TEST_F(WindowTexts, LanguageSwitchReachesQtsButtonsTheLinkPanelAndTheLanguageLab
     EXPECT_EQ(cancelText(), QStringLiteral("取消"));
 }
 
+// The wait text stands beside the six panels and hides none of them, the USB indicator and the
+// device number among them.
 TEST_F(WindowTexts, AWaitShowsWhoItWaitsForAndACloseWaitsForTheHandlerToEnd) {
     SimProcess slow({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
     ASSERT_TRUE(slow.ok());
     auto w = connected("ENG", slow.port());
     ASSERT_TRUE(waitUntil([&] { return !QApplication::overrideCursor(); }));
+    const QList<QLabel*> panels = w->statusBar()
+                                      ->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)
+                                      .first(Tmain::kPanelCount);
 
     QString statusDuringWait;
+    QList<bool> panelsShownDuringWait;
     bool visibleAfterClose = false;
     QTimer probe;
     probe.setInterval(20);
@@ -157,13 +163,16 @@ TEST_F(WindowTexts, AWaitShowsWhoItWaitsForAndACloseWaitsForTheHandlerToEnd) {
         if (!QApplication::overrideCursor()) return;
         probe.stop();
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        statusDuringWait = w->statusBar()->currentMessage();
+        statusDuringWait = w->waitText();
+        for (QLabel* panel : panels) panelsShownDuringWait << panel->isVisible();
         w->close();  // asked for while the Refresh handler waits
         visibleAfterClose = w->isVisible();
     });
     probe.start();
     child<QPushButton>(w.get(), "btn_Refresh")->click();
     EXPECT_EQ(statusDuringWait, QStringLiteral("Waiting for 127.0.0.1 ..."));
+    EXPECT_EQ(panelsShownDuringWait, QList<bool>(Tmain::kPanelCount, true));
+    EXPECT_TRUE(w->waitText().isEmpty());
     EXPECT_TRUE(visibleAfterClose) << "closed in the middle of the exchange";
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_FALSE(w->isHidden()) << "closed before the handler ended";
@@ -172,24 +181,43 @@ TEST_F(WindowTexts, AWaitShowsWhoItWaitsForAndACloseWaitsForTheHandlerToEnd) {
     EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(u'\n').toStdString();
 }
 
-TEST_F(WindowTexts, ShrunkAsFarAsItGoesEveryControlOfEveryPageStaysInside) {
-    auto w = shownIdleWindow();
-    w->resize(100, 100);
-    ASSERT_TRUE(waitUntil([&] { return w->width() > 100 && w->height() > 100; }));
-    auto* pgc = child<QStackedWidget>(w.get(), "pgc");
-    for (int page = 0; page < Tmain::kPageCount; ++page) {
-        SCOPED_TRACE(page);
-        pgc->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-        for (QWidget* control : pgc->currentWidget()->findChildren<QWidget*>()) {
-            const bool isControl = qobject_cast<QAbstractButton*>(control) ||
-                                   qobject_cast<QLineEdit*>(control) ||
-                                   qobject_cast<QComboBox*>(control);
-            if (!isControl || !control->isVisibleTo(pgc->currentWidget())) continue;
-            const QRect where(control->mapTo(w.get(), QPoint(0, 0)), control->size());
-            EXPECT_TRUE(w->rect().contains(where)) << control->objectName().toStdString();
-        }
-    }
+// The wait text names an MQTT identifier of any length; a long one is cut off at the window's
+// edge rather than widen the window.
+TEST_F(WindowTexts, ALongIdentifierInTheWaitTextLeavesTheWindowsSize) {
+    lumo::test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.start());
+    useBroker(broker, "read_timeout_ms=1000\n");
+    auto w = makeWindow();
+    const QString identifier(400, u'x');  // no print server behind it: the read runs its limit
+
+    ModalDriver driver;
+    driver.expect(QStringLiteral("conn_type"), [](QDialog* d) {
+        child<QRadioButton>(d, "rb_mqtt")->setChecked(true);
+        child<QPushButton>(d, "btn1")->click();
+    });
+    driver.expect(QStringLiteral("wait_mqtt"), [&](QDialog* d) {
+        child<QLineEdit>(d, "edt_clientid")->setText(identifier);
+        child<QPushButton>(d, "btn1")->click();
+    });
+    QString waitText;
+    QSize sizeDuringWait, minimumDuringWait;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!QApplication::overrideCursor() || QApplication::activeModalWidget()) return;
+        probe.stop();
+        waitText = w->waitText();
+        sizeDuringWait = w->size();
+        minimumDuringWait = w->minimumSize();
+    });
+    w->show();
+    const QSize shown = w->size(), minimum = w->minimumSize();
+    probe.start();
+    ASSERT_TRUE(waitUntil([&] { return !probe.isActive(); }));
+    EXPECT_TRUE(waitText.contains(identifier)) << waitText.toStdString();
+    EXPECT_EQ(sizeDuringWait, shown);
+    EXPECT_EQ(minimumDuringWait, minimum);
+    EXPECT_TRUE(waitUntil([&] { return driver.done() && !QApplication::overrideCursor(); }));
 }
 
 TEST_F(WindowTexts, AnUnknownCodePageIsReportedOnceAtStartUp) {

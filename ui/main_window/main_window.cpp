@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
 #include <algorithm>
 
 #include "compacket.h"
@@ -42,6 +43,8 @@ constexpr int kPollMs = 1000;
 constexpr int kFirstConnectMs = 500;
 constexpr std::array<int, Tmain::kPanelCount> kPanelWidths = {50, 200, 150, 150, 50, 50};
 constexpr int kStatusBarHeight = 19;
+// Clear space between a page's lowest control and the status bar at the smallest size.
+constexpr int kPageBottomMargin = 8;
 
 const QColor kShownPage(255, 128, 0);  // colour value 33023
 
@@ -58,6 +61,26 @@ int centredLeft(int outer, int inner) {
     int half = n >= 0 ? n / 2 : -((-n + 1) / 2);  // floor(n / 2)
     if ((n & 1) && (half & 1)) ++half;
     return half;
+}
+
+// A control placed on a page's design: named, and no frame of other named controls.
+bool isDesignControl(const QWidget* w) {
+    const auto named = [](const QObject* o) {
+        return !o->objectName().isEmpty() && !o->objectName().startsWith(u"qt_");
+    };
+    if (!named(w)) return false;
+    const QList<QWidget*> inner = w->findChildren<QWidget*>();
+    return std::none_of(inner.begin(), inner.end(), named);
+}
+
+// The lowest edge of any control the page can show. Hidden ones count (childrenRect skips them):
+// the Update page's progress row appears only during a transfer and must not appear out of reach.
+int designBottom(const QWidget* page) {
+    int bottom = 0;
+    for (const QWidget* w : page->findChildren<QWidget*>())
+        if (isDesignControl(w))
+            bottom = std::max(bottom, w->mapTo(page, QPoint(0, w->height())).y());
+    return bottom;
 }
 
 // What the MQTT wait dialog refuses as a device identifier: one that would name a wildcard,
@@ -87,6 +110,7 @@ Tmain::Tmain(Options options, QWidget* parent)
       language_(config_.language) {
     ui->setupUi(this);
     buildPages();
+    addPageShortcuts();
     keepPagesInReach();
     buildStatusBar();
     styleMenu();
@@ -136,6 +160,10 @@ QString Tmain::statusText(Panel panel) const {
     return panels_.at(panel)->text();
 }
 
+QString Tmain::waitText() const {
+    return waitPanel_->text();
+}
+
 quint16 Tmain::discoveryPort() const {
     return idpsrvr1->port();
 }
@@ -183,11 +211,27 @@ void Tmain::buildPages() {
 // what the tallest page needs, so no control of any page is cut off out of reach.
 void Tmain::keepPagesInReach() {
     int height = 0;
-    for (Page* p : pages_)
-        height = std::max(
-            height, p->layout() ? p->minimumSizeHint().height() : p->childrenRect().bottom() + 1);
+    for (Page* p : pages_) height = std::max(height, designBottom(p) + kPageBottomMargin);
     ui->pnl2->setMinimumSize(ui->pgc->width(), height);
     ui->Panel1->setMinimumWidth(ui->top_menu->width());
+}
+
+// The pages from the keyboard: Ctrl+1 to Ctrl+5 each, Ctrl+Tab and Ctrl+Shift+Tab the next and
+// the previous one, round the end.
+void Tmain::addPageShortcuts() {
+    const auto add = [this](const QList<QKeySequence>& keys, auto target) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        connect(shortcut, &QShortcut::activated, this, [this, target] { showPage(target()); });
+    };
+    for (int i = 0; i < kPageCount; ++i)
+        add({QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i))}, [i] { return i; });
+    add({QKeySequence(Qt::CTRL | Qt::Key_Tab)},
+        [this] { return (currentPage() + 1) % kPageCount; });
+    // Shift+Tab comes as Backtab from most keyboards.
+    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+        [this] { return (currentPage() + kPageCount - 1) % kPageCount; });
 }
 
 void Tmain::buildStatusBar() {
@@ -206,6 +250,13 @@ void Tmain::buildStatusBar() {
         ui->stat1->addWidget(panel);
         panels_[i] = panel;
     }
+    // The wait text has a place of its own: a status-bar message would hide the six panels.
+    waitPanel_ = new QLabel(ui->stat1);
+    waitPanel_->setIndent(2);
+    waitPanel_->setTextFormat(Qt::PlainText);  // it names the device's address
+    // A long MQTT identifier is cut off at the window's edge rather than widen the window.
+    waitPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui->stat1->addWidget(waitPanel_, 1);
 }
 
 void Tmain::styleMenu() {
@@ -256,6 +307,7 @@ void Tmain::showEvent(QShowEvent* e) {
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     Panel1Resize();
     pnl2Resize();
+    focusPage(currentPage());
     tmr2.start();
 }
 
@@ -282,8 +334,21 @@ void Tmain::showPage(int index) {
     guarded([&] {
         if (index < 0 || index >= kPageCount || index == ui->pgc->currentIndex()) return;
         ui->pgc->setCurrentIndex(index);
+        focusPage(index);
         pageShown(index);
     });
+}
+
+// The keyboard goes on where the eye does: the first control of the page shown.
+void Tmain::focusPage(int index) {
+    QWidget* page = pages_.at(index);
+    for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page) &&
+            w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void Tmain::pageShown(int index) {
@@ -388,13 +453,13 @@ void Tmain::markLanguageLabel() {
 // While an exchange waits: the busy cursor, and the status bar says for whom.
 void Tmain::showWaiting(bool waiting) {
     if (!waiting) {
-        ui->stat1->clearMessage();
+        waitPanel_->clear();
         QApplication::restoreOverrideCursor();
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString peer = ctype_ == lumo::kWayUsb ? QStringLiteral("USB") : deviceAddress();
-    ui->stat1->showMessage(messageText(lumo::Message("status_waiting", {peer})));
+    waitPanel_->setText(messageText(lumo::Message("status_waiting", {peer})));
 }
 
 void Tmain::showConnectMessage() {

@@ -73,6 +73,8 @@ public:
 
     int isready() const { return isready_; }
     QString statusText(Panel panel) const;
+    // What the status bar says while an exchange waits; empty otherwise.
+    QString waitText() const;
     // The address the network link connects to: the device address panel.
     QString deviceAddress() const { return statusText(kPanelAddress); }
     // The port the discovery listener is bound to; 0 when it could not start.
@@ -94,6 +96,8 @@ protected:
 
 private:
     void buildPages();
+    void addPageShortcuts();
+    void focusPage(int index);
     void keepPagesInReach();
     void buildStatusBar();
     void styleMenu();
@@ -135,6 +139,7 @@ private:
     HomePage* home_ = nullptr;
     std::array<ClickLabel*, kPageCount> menu_{};
     std::array<QLabel*, kPanelCount> panels_{};
+    QLabel* waitPanel_ = nullptr;
     QTimer tmr1, tmr2;
     QtTranslation qtTranslation_;
     bool connectMessageShown_ = false;

@@ -1,23 +1,21 @@
 #pragma once
-// A label that reports a click: the top menu's page panels and the language labels.
+// A label that reports a click: the top menu's page panels, the language labels and the Reboot
+// page's link. Given a focus policy, it is reached with Tab and clicked with Space or Enter;
+// assistive tools see it as a button they can press.
 #include <QLabel>
 #include <QMouseEvent>
 
 class ClickLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit ClickLabel(QWidget* parent = nullptr) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-    }
+    explicit ClickLabel(QWidget* parent = nullptr);
 
 signals:
     void clicked();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        // A press dragged off the label before release is no click.
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            emit clicked();
-    }
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 };

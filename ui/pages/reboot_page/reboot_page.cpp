@@ -1,7 +1,5 @@
 #include "reboot_page.h"
 
-#include <QMouseEvent>
-
 #include "compacket.h"
 #include "config.h"
 #include "guard.h"
@@ -24,6 +22,8 @@ RebootPage::RebootPage(PageContext& ctx, QWidget* parent)
     ui->lbl47->installEventFilter(this);
     connect(ui->btn6, &QPushButton::clicked, this, &RebootPage::btn6Click);
     connect(ui->btn11, &QPushButton::clicked, this, &RebootPage::btn11Click);
+    // A click, or Space or Enter once Tab has reached the link.
+    connect(ui->lbl47, &ClickLabel::clicked, this, &RebootPage::lbl47Click);
 }
 
 RebootPage::~RebootPage() = default;
@@ -73,17 +73,6 @@ bool RebootPage::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Leave:
             lbl47MouseLeave();
             break;
-        case QEvent::MouseButtonPress:
-            // Taken here, so the release comes back to the label rather than to the page.
-            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        case QEvent::MouseButtonRelease: {
-            // A click: released with the left button over the label it was pressed on.
-            const auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() == Qt::LeftButton &&
-                ui->lbl47->rect().contains(e->position().toPoint()))
-                lbl47Click();
-            break;
-        }
         default:
             break;
     }
