@@ -3,7 +3,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScopeGuard>
 #include <algorithm>
 #include <memory>
 
@@ -81,15 +80,11 @@ QByteArray UpdateClient::requestBody() {
 }
 
 void UpdateClient::cancel() {
-    if (!running_) return;
     cancelled_ = true;
     emit cancelRequested();
 }
 
 UpdateClient::Ended UpdateClient::wait(QNetworkReply* reply, const std::function<bool()>& take) {
-    running_ = true;
-    cancelled_ = false;
-    const auto stop = qScopeGuard([this] { running_ = false; });
     while (!reply->isFinished()) {
         if (cancelled_) return Ended::Cancelled;  // pressed while the data was being taken
         // The limit runs from the last sign of progress, not from the start.

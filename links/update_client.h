@@ -59,7 +59,8 @@ public:
     const UpdateServerSettings& settings() const { return settings_; }
 
 public slots:
-    // Ends the running request; it then throws UpdateCancelled. Without one, nothing happens.
+    // Ends the running request, or the next one when pressed between two (the page lets events
+    // run there); that request throws UpdateCancelled, as does every later one of this client.
     void cancel();
 
 signals:
@@ -72,7 +73,6 @@ private:
 
     UpdateServerSettings settings_;
     QNetworkAccessManager manager_;
-    bool running_ = false;
     bool cancelled_ = false;
 };
 
