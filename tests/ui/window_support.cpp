@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
@@ -71,6 +74,20 @@ void ModalDriver::poll() {
     }
 }
 
+ModalDriver::Act pickLink(const char* radio) {
+    return [radio](QDialog* d) {
+        child<QRadioButton>(d, radio)->setChecked(true);
+        child<QPushButton>(d, "btn1")->click();
+    };
+}
+
+ModalDriver::Act giveIdentifier(const QString& id) {
+    return [id](QDialog* d) {
+        child<QLineEdit>(d, "edt_clientid")->setText(id);
+        child<QPushButton>(d, "btn1")->click();
+    };
+}
+
 quint16 closedTcpPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -104,6 +121,20 @@ std::unique_ptr<Tmain> WindowTest::makeWindow(const QString& connectAddress,
                                               quint16 discoveryPort) {
     return std::make_unique<Tmain>(
         Tmain::Options{configPath(), dataDir(), discoveryPort, connectAddress});
+}
+
+std::unique_ptr<Tmain> WindowTest::mqttWindow(quint16 port, const QByteArray& user,
+                                              const QByteArray& password, const QString& before,
+                                              const QString& mqttLines) {
+    writeConfig(QStringLiteral("%1[mqtt]\nhost=127.0.0.1\nport=%2\nuser=%3\n%4")
+                    .arg(before)
+                    .arg(port)
+                    .arg(QString::fromUtf8(user), mqttLines)
+                    .toUtf8());
+    qputenv("LUMO_MQTT_PASSWORD", password);
+    auto w = makeWindow();
+    qunsetenv("LUMO_MQTT_PASSWORD");
+    return w;
 }
 
 std::unique_ptr<Tmain> WindowTest::shownIdleWindow() {

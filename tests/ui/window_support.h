@@ -67,6 +67,11 @@ private:
     int strayLimitMs_;
 };
 
+// Picks a link in the connection-type dialog and applies it.
+ModalDriver::Act pickLink(const char* radio);
+// Types the device identifier into the MQTT wait dialog and applies it.
+ModalDriver::Act giveIdentifier(const QString& id);
+
 // A child widget by object name; fails the test when it is missing.
 template <typename T>
 T* child(QObject* parent, const char* name) {
@@ -93,6 +98,11 @@ protected:
     QByteArray readConfig() const;
     std::unique_ptr<Tmain> makeWindow(const QString& connectAddress = {},
                                       quint16 discoveryPort = 0);
+    // A window whose [mqtt] section reaches a broker on 127.0.0.1:port with this login, the
+    // password given through the environment; more lines of config.ini may come first.
+    std::unique_ptr<Tmain> mqttWindow(quint16 port, const QByteArray& user,
+                                      const QByteArray& password, const QString& before = {},
+                                      const QString& mqttLines = {});
     // Shown, and its first connect flow dismissed: the USB link picked, its wait closed.
     std::unique_ptr<Tmain> shownIdleWindow();
 

@@ -188,6 +188,8 @@ void UpdatePage::onlineUpdate() {
         SFunc::MSGDLG(SFunc::kPlain, QString(), messageOf("msg022"));
         return;
     }
+    // Before anything is downloaded for a print server that is not there.
+    if (ctx_.isReady()) ctx_.requireDevice();
     ui->mmo_http->clear();
     lumo::UpdateClient client(lumo::UpdateServerSettings::from(ctx_.config()));
     const auto cancel = connect(ui->btn_cancel, &QPushButton::clicked, &client,
