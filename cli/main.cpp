@@ -34,10 +34,7 @@ int runUsb(const Options& o, const Config& c) {
     UsbLink::Settings settings = usb->settings();
     settings.reportMissingNode = true;  // it was found just now: no unplug race to keep quiet
     usb->setSettings(settings);
-    if (!usb->FindPrinter())
-        throw LinkError(QStringLiteral("no print server is plugged in over USB (looked under %1); "
-                                       "check the cable and that it is switched on")
-                            .arg(c.sysfsRoot));
+    if (!usb->FindPrinter()) throw LinkError("err_usb_absent", {});
     NullLink none;
     ComPacket com({usb.get(), &none, &none}, CodePage(c.codepage));
     return runOn(com, kWayUsb, o, c);
@@ -136,6 +133,14 @@ int main(int argc, char** argv) {
     } catch (const RequestError& e) {
         std::fprintf(stderr, "lumo-cli: %s\n", e.what());
         return kUsage;
+    } catch (const LostReplyError& e) {
+        // The window's advice (Refresh, plug in again) is no step here; reading is.
+        std::fprintf(stderr,
+                     "lumo-cli: the connection to %s ended after the command was sent and before "
+                     "its answer came, so the print server may have carried it out; read it "
+                     "again (for example get-system-info) to see what it holds now\n",
+                     qPrintable(e.peer()));
+        return kLinkFailed;
     } catch (const Error& e) {
         std::fprintf(stderr, "lumo-cli: %s\n", e.what());
         return kLinkFailed;

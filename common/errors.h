@@ -28,6 +28,19 @@ public:
     using Error::Error;
 };
 
+// The command went out whole and the connection ended before its reply came: the device may
+// have carried it out, so what it holds now has to be read again. peer() names the other end
+// for texts of the command line's own.
+class LostReplyError : public LinkError {
+public:
+    LostReplyError(const char* key, QStringList args, QString peer)
+        : LinkError(key, std::move(args)), peer_(std::move(peer)) {}
+    const QString& peer() const { return peer_; }
+
+private:
+    QString peer_;
+};
+
 // A reply document lacks a member a reader needs, or a value does not convert.
 class ReplyError : public Error {
 public:

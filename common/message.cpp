@@ -30,9 +30,6 @@ const std::map<QString, QString>& englishTexts() {
         {"err_send_broken",
          "The connection to %1 broke while sending: %2. Check the network and try again."},
         {"err_send_stalled", "Sending to %1 stalled for %2 ms. Check the network and try again."},
-        {"err_closed_silently",
-         "%1 closed the connection without answering. Check that the print server is working, "
-         "then try again."},
         {"err_not_print_server",
          "%1 answered, but not as a print server. Check the address and the command port."},
         {"err_reply_cut",
@@ -335,6 +332,26 @@ const std::map<QString, QString>& englishTexts() {
         {"char_backslash", "a backslash (\\)"},
         {"char_question_mark", "a question mark (?)"},
         {"char_number_sign", "a number sign (#)"},
+        // nothing came, or the answer was lost
+        {"err_usb_absent",
+         "No print server is plugged in over USB. Check the cable and that the print server is "
+         "switched on, then try again."},
+        {"err_mqtt_no_answer",
+         "No print server answered on the identifier %1 through the MQTT broker %2 within %3 s. "
+         "Check the identifier, and that the print server is on and registered with that "
+         "broker."},
+        {"err_reply_lost",
+         "The connection to %1 ended after the command was sent and before its answer came, so "
+         "the print server may have carried it out. Press Refresh, or open the page again, to "
+         "see what it holds now."},
+        {"err_usb_reply_lost",
+         "The connection to %1 was lost after the command was sent and before its answer came "
+         "(the cable was unplugged or the print server restarted), so the print server may have "
+         "carried it out. Plug it in again: once it is found, the page is read again."},
+        {"err_mqtt_reply_lost",
+         "The connection to the MQTT broker %2 was lost after the command was sent to %1 and "
+         "before its answer came, so the print server may have carried it out. Press Refresh, "
+         "or open the page again, to see what it holds now."},
     };
     return texts;
 }

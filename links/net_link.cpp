@@ -140,8 +140,9 @@ bool NetLink::read(uint8_t* buf, uint32_t& len) {
     };
     pollUntil(settings_.readTimeoutMs, drain, [this](int ms) { socket_->waitForReadyRead(ms); });
     drain();
+    // The request went out whole before the peer closed: it may have been carried out.
     if (got == 0 && socket_->state() != QAbstractSocket::ConnectedState)
-        throw LinkError("err_closed_silently", {peer()});
+        throw LostReplyError("err_reply_lost", {peer()}, peer());
     // What came is handed over as it is, foreign or cut short; the exchange judges it.
     len = uint32_t(got);
     return true;

@@ -50,6 +50,8 @@ public:
     void setPause(Pause p) { pause_ = std::move(p); }
     void setBusyChanged(BusyChanged b) { busyChanged_ = std::move(b); }
     const CodePage& codePage() const { return codepage_; }
+    // Why the last command over way got no reply, where its link can tell; empty otherwise.
+    Message silence(int way) const { return linkFor(way).silence(); }
     // An exchange is under way; timers that touch link state skip their turn meanwhile.
     bool busy() const { return busy_; }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "message.h"
+
 namespace lumo {
 
 class Link {
@@ -20,6 +22,8 @@ public:
     virtual bool connected() const { return false; }
     // Who answers on the other end, for messages ("192.168.1.20:5000").
     virtual QString peerName() const { return QStringLiteral("the print server"); }
+    // Why the last read got nothing, where the link can tell more than that; empty otherwise.
+    virtual Message silence() const { return {}; }
 };
 
 }  // namespace lumo

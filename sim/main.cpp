@@ -94,7 +94,9 @@ const char* kDescription =
     "commands and fault switches as the command port; --close hangs the terminal up (the\n"
     "node then leads to a fresh one). SIGUSR1 unplugs or plugs it again; so do the lines\n"
     "\"unplug\" and \"plug\" on standard input. Each change prints \"usb unplugged\" or\n"
-    "\"usb plugged\". SIGINT, SIGTERM and SIGHUP end lumo-sim and take the tree away.\n"
+    "\"usb plugged\". The line \"unplug-after-apply\" (answered \"ok unplug-after-apply\")\n"
+    "carries out the next command over USB, then unplugs instead of replying. SIGINT,\n"
+    "SIGTERM and SIGHUP end lumo-sim and take the tree away.\n"
 #endif
     "\n"
     "MQTT side (--mqtt HOST:PORT --id D): logs in to the broker as client \"lumo-sim-D\" (MQTT\n"
@@ -571,6 +573,10 @@ bool serveUsb(std::optional<UsbSide>& usb, PlugControl& control, const Options& 
     };
     QObject::connect(&control, &PlugControl::plug, side, plug);
     QObject::connect(&control, &PlugControl::unplug, side, &UsbSide::unplug);
+    QObject::connect(&control, &PlugControl::unplugAfterApply, side, [side] {
+        side->unplugAfterNextCommand();
+        readyLine(QStringLiteral("ok unplug-after-apply"));
+    });
     QObject::connect(&control, &PlugControl::toggle, side, [side, plug] {
         if (side->plugged())
             side->unplug();

@@ -94,9 +94,11 @@ void PlugControl::takeLines() {
             emit unplug();
         else if (request == "plug")
             emit plug();
+        else if (request == "unplug-after-apply")
+            emit unplugAfterApply();
         else if (!request.isEmpty())
-            emit trouble(QStringLiteral("unknown request \"%1\" on standard input (plug or "
-                                        "unplug)")
+            emit trouble(QStringLiteral("unknown request \"%1\" on standard input (plug, "
+                                        "unplug or unplug-after-apply)")
                              .arg(QString::fromLatin1(request.left(kMaxLine))));
     }
     if (line_.size() > kMaxLine) line_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 // How the operator (or a test) unplugs and plugs the USB side of a running lumo-sim: SIGUSR1
-// toggles, and the lines "unplug" and "plug" on standard input do it explicitly. It also turns
+// toggles, and the lines "unplug" and "plug" on standard input do it explicitly;
+// "unplug-after-apply" pulls the cable after the next command instead of its reply. It also turns
 // SIGINT, SIGTERM and SIGHUP into an orderly end, so the USB tree is taken away. POSIX only.
 #include <QObject>
 #include <QSocketNotifier>
@@ -21,6 +22,7 @@ signals:
     void toggle();
     void plug();
     void unplug();
+    void unplugAfterApply();
     void quit();
     // A line that is no request, or standard input that cannot be read.
     void trouble(const QString& message);

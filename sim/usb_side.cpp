@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "command_stream.h"
 
@@ -130,8 +131,9 @@ class UsbSide::Terminal {
 public:
     Terminal(int master, int slave, QString slavePath, FirmwareReceiver::Owner id,
              CommandHandler& handler, FirmwareReceiver& firmware, const Faults& faults,
-             std::function<void()> hangUp)
-        : id_(id),
+             std::function<void()> hangUp, std::function<bool()> withholdReply)
+        : withholdReply_(std::move(withholdReply)),
+          id_(id),
           master_(master),
           slave_(slave),
           slavePath_(std::move(slavePath)),
@@ -212,6 +214,7 @@ private:
     // Nobody to read it, or a client that leaves its replies unread: the reply is lost, as it
     // would be on a device whose output buffer is full.
     void send(const QByteArray& piece) {
+        if (withholdReply_()) return;
         noticeOpens();
         if (clients_ == 0 || outgoing_.size() + piece.size() > kMaxQueuedReplyBytes) return;
         outgoing_ += piece;
@@ -234,6 +237,7 @@ private:
         writing_.setEnabled(false);
     }
 
+    std::function<bool()> withholdReply_;
     const FirmwareReceiver::Owner id_;
     int master_;
     int slave_;
@@ -282,8 +286,15 @@ std::unique_ptr<UsbSide::Terminal> UsbSide::openTerminal(QString* error) {
         QMetaObject::invokeMethod(
             this, [this, id] { hangUpAndRenew(id); }, Qt::QueuedConnection);
     };
+    // The command has been carried out when its reply is sent; the cable comes out instead,
+    // deferred like the hang-up.
+    auto withholdReply = [this] {
+        if (!std::exchange(unplugAfterCommand_, false)) return false;
+        QMetaObject::invokeMethod(this, &UsbSide::unplug, Qt::QueuedConnection);
+        return true;
+    };
     return std::make_unique<Terminal>(master, slave, QString::fromLocal8Bit(name.data()), id,
-                                      handler_, firmware_, faults_, hangUp);
+                                      handler_, firmware_, faults_, hangUp, withholdReply);
 }
 
 bool UsbSide::plug(QString* error) {

@@ -25,6 +25,9 @@ public:
     // nothing is left behind. True when plugged already.
     bool plug(QString* error);
     void unplug();
+    // The next command that comes in over the cable is carried out, then the cable comes out
+    // instead of its reply: a client hears nothing, yet the device has taken the change.
+    void unplugAfterNextCommand() { unplugAfterCommand_ = true; }
     bool plugged() const { return terminal_ != nullptr; }
     // The folder given, as the ready line shows it.
     const QString& dir() const { return dir_; }
@@ -45,6 +48,7 @@ private:
     FirmwareReceiver& firmware_;
     Faults faults_;
     std::unique_ptr<Terminal> terminal_;
+    bool unplugAfterCommand_ = false;
 };
 
 }  // namespace lumo::sim

@@ -25,4 +25,7 @@ public:
     virtual const lumo::Config& config() const = 0;
     // Status bar panel 3, written by the Home page fill.
     virtual void setDeviceNumber(const QString& text) = 0;
+    // Throws an error that says so when the current link knows at once that no print server is
+    // there (USB: none plugged in), so a page says it before it asks or sends anything.
+    virtual void requireDevice() {}
 };

@@ -247,6 +247,11 @@ QString MqttLink::peerName() const {
         .arg(currentId_, broker());
 }
 
+Message MqttLink::silence() const {
+    return Message("err_mqtt_no_answer",
+                   {currentId_, broker(), QString::number(settings_.readTimeoutMs / 1000.0)});
+}
+
 int MqttLink::repliesReceived() const {
     return session_ ? session_->received : 0;
 }
@@ -340,7 +345,9 @@ bool MqttLink::ReadMQTT(uint8_t* buf, uint32_t& len) {
     waitUntil(QDeadlineTimer(settings_.readTimeoutMs), s, &MqttSession::changed,
               [s] { return s->last.has_value() || s->broken.has_value(); });
     if (!s->last) {
-        if (s->broken) throw LinkError(Message("err_mqtt_lost", {broker()}).add(*s->broken));
+        // The command was published before the connection broke: it may have been carried out.
+        if (s->broken)
+            throw LostReplyError("err_mqtt_reply_lost", {currentId_, broker()}, peerName());
         return true;
     }
     len = std::min<uint32_t>(uint32_t(s->last->size()), kMaxReply);

@@ -48,6 +48,8 @@ public:
     bool close() override { return CloseMQTT(); }
     bool connected() const override;
     QString peerName() const override;
+    // Nobody answered on the identifier through the broker within the read limit.
+    Message silence() const override;
 
     // Throws LinkError for a refused identifier or login, an unreachable broker, or a broker
     // that has not confirmed the subscription within openTimeoutMs.

@@ -92,6 +92,13 @@ void UsbLink::unplugged() {
     throw LinkError("err_usb_unplugged", {peerName()});
 }
 
+void UsbLink::replyLost() {
+    usb_.handle.reset();
+    lostReply_ = true;
+    const QString peer = peerName();
+    throw LostReplyError("err_usb_reply_lost", {peer}, peer);
+}
+
 bool UsbLink::WriteUSB(const uint8_t* buf, int32_t len) {
     if (!usb_.isFindPrint || !usb_.handle) return false;
     if (len <= 0) return true;
@@ -153,7 +160,7 @@ bool UsbLink::ReadUSB(uint8_t* buf, uint32_t& len) {
                last == UsbPort::Io::Failed;
     };
     pollUntil(settings_.readTimeoutMs, drain, [this](int ms) { usb_.handle->waitReadable(ms); });
-    if (last == UsbPort::Io::Gone) unplugged();
+    if (last == UsbPort::Io::Gone) replyLost();
     // What came is handed over as it is, foreign or cut short; the exchange judges it.
     len = uint32_t(got);
     return true;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "config.h"
 #include "link.h"
@@ -55,7 +56,8 @@ public:
     // no byte for the read limit (err_usb_stalled).
     bool WriteUSB(const uint8_t* buf, int32_t len);
     // Collects one reply frame (at most 4096 bytes) within the read limit; len 0 when none
-    // came or nothing is open. Throws LinkError (err_usb_unplugged) when the device went away.
+    // came or nothing is open. Throws LostReplyError (err_usb_reply_lost) when the device went
+    // away: the request had gone out whole, so it may have been carried out.
     bool ReadUSB(uint8_t* buf, uint32_t& len);
     bool CloseUSB();
 
@@ -67,6 +69,10 @@ public:
     // "the print server on USB (/dev/usb/lp0)"
     QString peerName() const override;
 
+    // True once after a reply was lost with the device: what it holds is worth reading again
+    // when it is back.
+    bool takeLostReply() { return std::exchange(lostReply_, false); }
+
     const TUSB& usb() const { return usb_; }
     const Settings& settings() const { return settings_; }
     void setSettings(const Settings& s) { settings_ = s; }
@@ -76,10 +82,12 @@ private:
     void discardStaleReply();
     static constexpr size_t kMaxStaleBytes = 64 * 1024;
     [[noreturn]] void unplugged();
+    [[noreturn]] void replyLost();
 
     std::unique_ptr<UsbSearch> search_;
     Settings settings_;
     TUSB usb_;
+    bool lostReply_ = false;
 };
 
 // The message an open that failed for this reason shows; empty for a quiet failure.

@@ -249,7 +249,8 @@ TEST(Cli, CommandsOverTheUsbLinkReachTheSimulatorsDevice) {
     ASSERT_FALSE(sim.waitForLine("usb unplugged").isEmpty());
     const Outcome absent = cli(usb + QStringList{"get-system-info"}, {}, ini);
     EXPECT_EQ(absent.status, 3);
-    EXPECT_TRUE(absent.err.contains("no print server is plugged in")) << absent.err.constData();
+    EXPECT_TRUE(absent.err.contains("No print server is plugged in over USB"))
+        << absent.err.constData();
 }
 
 // The print server found in sysfs, its device node under dev_root missing or a folder: the

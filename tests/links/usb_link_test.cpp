@@ -252,6 +252,8 @@ TEST(UsbLink, ASilentDeviceEndsTheReadAtItsLimitWhileTimersRun) {
     EXPECT_TRUE(timerRan);
 }
 
+// During the read the request had gone out whole, so the device may have carried it out; before
+// the write nothing had.
 TEST(UsbLink, AnUnplugEndsTheExchangeAtOnceNamingTheDevice) {
     for (const bool duringRead : {true, false}) {
         SCOPED_TRACE(duringRead ? "during the read" : "before the write");
@@ -273,11 +275,14 @@ TEST(UsbLink, AnUnplugEndsTheExchangeAtOnceNamingTheDevice) {
             }
             ADD_FAILURE() << "the unplug went unnoticed";
         } catch (const LinkError& e) {
-            EXPECT_EQ(keyOf(e), "err_usb_unplugged");
+            EXPECT_EQ(keyOf(e), duringRead ? "err_usb_reply_lost" : "err_usb_unplugged");
+            EXPECT_EQ(dynamic_cast<const LostReplyError*>(&e) != nullptr, duringRead);
             EXPECT_TRUE(e.message().contains(QString::fromStdString(rig.tree.nodePath())))
                 << e.what();
         }
-        EXPECT_FALSE(rig.link.connected());  // the dead node is closed, not kept
+        EXPECT_EQ(rig.link.takeLostReply(), duringRead);
+        EXPECT_FALSE(rig.link.takeLostReply());  // told once
+        EXPECT_FALSE(rig.link.connected());      // the dead node is closed, not kept
     }
 }
 

@@ -222,6 +222,47 @@ TEST_F(MqttLinkTest, AnAnswerLaterThanTheReadLimitIsNotTaken) {
     link.close();
 }
 
+// Nobody on the identifier: the exchange gets nothing, and the link can say who did not answer,
+// through which broker, within what limit.
+TEST_F(MqttLinkTest, SilenceOnAnIdentifierIsNamedWithItsBrokerAndLimit) {
+    auto s = link.settings();
+    s.readTimeoutMs = 300;
+    link.setSettings(s);
+    id = QStringLiteral("PS-nobody");
+    NullLink none;
+    ComPacket com({&none, &none, &link});
+    QByteArray ret;
+    ASSERT_TRUE(com.get_system_info(kWayMqtt, ret));
+    EXPECT_TRUE(ret.isEmpty());
+    const Message why = com.silence(kWayMqtt);
+    EXPECT_EQ(why.key(), QStringLiteral("err_mqtt_no_answer"));
+    EXPECT_EQ(why.args(), (QStringList{QStringLiteral("PS-nobody"),
+                                       QStringLiteral("127.0.0.1:%1").arg(broker.port()),
+                                       QStringLiteral("0.3")}));
+}
+
+// The command went out, then the broker went before the answer: the device may have carried it
+// out, unlike a connection that failed before anything was sent.
+TEST_F(MqttLinkTest, ABrokerLostAfterTheCommandWentOutIsALostReply) {
+    ASSERT_TRUE(link.open());
+    link.write(reinterpret_cast<const uint8_t*>(kSystemInfo.constData()), int(kSystemInfo.size()));
+    ASSERT_TRUE(device.commandCame());
+    broker.stop();
+    std::array<uint8_t, 4096> buf{};
+    uint32_t len = 0;
+    try {
+        link.read(buf.data(), len);
+        ADD_FAILURE() << "the lost broker went unnoticed";
+    } catch (const LostReplyError& e) {
+        EXPECT_EQ(e.text().key(), QStringLiteral("err_mqtt_reply_lost"));
+        EXPECT_EQ(e.text().args(),
+                  (QStringList{kDevice, QStringLiteral("127.0.0.1:%1").arg(broker.port())}));
+    } catch (const Error& e) {
+        ADD_FAILURE() << e.what();
+    }
+    link.close();
+}
+
 // A message the broker stored (retained) on the reply topic is handed to each new subscriber;
 // the command did not cause it. The device stays silent, so taking it would read as an answer.
 TEST_F(MqttLinkTest, AStoredMessageOnTheReplyTopicIsNoAnswer) {

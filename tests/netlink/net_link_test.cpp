@@ -103,8 +103,8 @@ TEST(NetLink, FailuresNameTheAddressAndTheCause) {
     };
     const int unused = freePort();
     const Case cases[] = {
-        {"closed without answer", closing.port(), QStringLiteral("127.0.0.1"),
-         "err_closed_silently"},
+        // The request had gone out: the device may have carried it out.
+        {"closed without answer", closing.port(), QStringLiteral("127.0.0.1"), "err_reply_lost"},
         {"refused", unused, QStringLiteral("127.0.0.1"), "err_connect_refused"},
         {"no address", unused, QString(), "err_no_address"},
         {"unknown host", unused, QStringLiteral("no-such-host.invalid"), "err_host_not_found"},

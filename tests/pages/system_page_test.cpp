@@ -320,3 +320,20 @@ TEST_F(SystemPageTest, RemoteParametersButtonOnlyWithTheRemoteSetting) {
 }
 
 }  // namespace
+
+// The device took the change and closed before answering: the user hears that it may have been
+// made, not that it failed.
+TEST_F(SystemPageTest, AConnectionClosedAfterTheCommandWentOutSaysTheChangeMayHaveBeenMade) {
+    start();
+    fill();
+    Sim closing({QStringLiteral("--close")});
+    ASSERT_TRUE(closing.start());
+    ctx->usePort(closing.port());
+    edit("edt_name")->setText("Taken");
+    click("btn1");
+    EXPECT_EQ(boxes.keys(), (QStringList{"msg006:2", "error:4"}));
+    EXPECT_EQ(boxes.shown().back().text,
+              lumo::fillIn(message("err_reply_lost"),
+                           {QStringLiteral("127.0.0.1:%1").arg(closing.port())}));
+    EXPECT_EQ(stateAt(closing.state(), "name"), "Taken");
+}

@@ -30,14 +30,6 @@ QColor addPrinterColour(Tmain& w) {
     return child<QPushButton>(&w, "btn_addprinter")->palette().color(QPalette::ButtonText);
 }
 
-// Picks a link in the connection-type dialog and applies it.
-ModalDriver::Act pickLink(const char* radio) {
-    return [radio](QDialog* d) {
-        child<QRadioButton>(d, radio)->setChecked(true);
-        child<QPushButton>(d, "btn1")->click();
-    };
-}
-
 QString text(Tmain& w, const char* box) {
     return child<QLineEdit>(&w, box)->text();
 }
@@ -172,10 +164,7 @@ TEST_F(WindowTest, MqttConnectThroughABrokerFillsTheHomePage) {
 
     ModalDriver driver;
     driver.expect(QStringLiteral("conn_type"), pickLink("rb_mqtt"));
-    driver.expect(QStringLiteral("wait_mqtt"), [](QDialog* d) {
-        child<QLineEdit>(d, "edt_clientid")->setText(QStringLiteral("PS-7"));
-        child<QPushButton>(d, "btn1")->click();
-    });
+    driver.expect(QStringLiteral("wait_mqtt"), giveIdentifier(QStringLiteral("PS-7")));
     w->show();
     ASSERT_TRUE(waitUntil([&] { return driver.done() && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(w->ctype(), lumo::kWayMqtt);

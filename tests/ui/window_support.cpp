@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
@@ -70,6 +73,20 @@ void ModalDriver::poll() {
         if (!steps_.empty() && steps_.front().dialog == dialog->objectName()) steps_.pop_front();
         dialog->reject();
     }
+}
+
+ModalDriver::Act pickLink(const char* radio) {
+    return [radio](QDialog* d) {
+        child<QRadioButton>(d, radio)->setChecked(true);
+        child<QPushButton>(d, "btn1")->click();
+    };
+}
+
+ModalDriver::Act giveIdentifier(const QString& id) {
+    return [id](QDialog* d) {
+        child<QLineEdit>(d, "edt_clientid")->setText(id);
+        child<QPushButton>(d, "btn1")->click();
+    };
 }
 
 quint16 closedTcpPort() {

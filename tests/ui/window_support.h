@@ -68,6 +68,11 @@ private:
     int strayLimitMs_;
 };
 
+// Picks a link in the connection-type dialog and applies it.
+ModalDriver::Act pickLink(const char* radio);
+// Types the device identifier into the MQTT wait dialog and applies it.
+ModalDriver::Act giveIdentifier(const QString& id);
+
 // A child widget by object name; fails the test when it is missing.
 template <typename T>
 T* child(QObject* parent, const char* name) {

@@ -190,6 +190,7 @@ void Tmain::buildPages() {
     connect(static_cast<SystemPage*>(pages_[kSystem]), &SystemPage::remoteParametersRequested, this,
             [this] {
                 guarded([this] {
+                    requireDevice();  // said before a dialog of empty boxes opens
                     Tremote_par dialog(*this, this);
                     dialog.exec();
                 });
@@ -484,12 +485,36 @@ void Tmain::FindPrinter() {
     isFindPrint_ = usbLink_->FindPrinter();
 }
 
+void Tmain::showUsbPresence() {
+    setStatus(kPanelUsb, isFindPrint_ ? QStringLiteral("USB") : QString());
+}
+
+void Tmain::requireDevice() {
+    if (ctype_ != lumo::kWayUsb) return;
+    FindPrinter();
+    showUsbPresence();
+    if (!isFindPrint_) throw lumo::LinkError("err_usb_absent", {});
+}
+
+// The device may have carried out the command whose reply was lost; once it is plugged in
+// again, the page shows what it holds. A device that only hung up (never seen gone) is left to
+// the user's Refresh, so one that hangs up at every command is not asked again and again.
+void Tmain::rereadAfterReplug() {
+    if (usbLink_->takeLostReply()) replug_ = Replug::AwaitGone;
+    if (replug_ == Replug::AwaitGone && !isFindPrint_) replug_ = Replug::AwaitBack;
+    // Not under a message box still open about the loss: the page is read once it is closed.
+    if (replug_ != Replug::AwaitBack || !isFindPrint_ || QApplication::activeModalWidget()) return;
+    replug_ = Replug::None;
+    if (isReady() && ctype_ == lumo::kWayUsb) pages_[currentPage()]->fill();
+}
+
 void Tmain::tmr1Timer() {
     guarded([this] {
         // The poll touches the link state an exchange in progress relies on; it skips its turn.
         if (!com_->busy()) {
             FindPrinter();
-            setStatus(kPanelUsb, isFindPrint_ ? QStringLiteral("USB") : QString());
+            showUsbPresence();
+            rereadAfterReplug();
         }
         home_->blinkAddPrinter();
     });

@@ -70,6 +70,8 @@ public:
     QWidget* mainWindow() override { return this; }
     const lumo::Config& config() const override { return config_; }
     void setDeviceNumber(const QString& text) override { setStatus(kPanelDeviceNo, text); }
+    // On the USB link: a fresh presence poll, and err_usb_absent when nothing is plugged in.
+    void requireDevice() override;
 
     int isready() const { return isready_; }
     QString statusText(Panel panel) const;
@@ -111,6 +113,8 @@ private:
     void Panel1Resize();
     void pnl2Resize();
     void FindPrinter();
+    void showUsbPresence();
+    void rereadAfterReplug();
     void tmr1Timer();
     void tmr2Timer();
     void saveLanguage();
@@ -143,4 +147,8 @@ private:
     QTimer tmr1, tmr2;
     QtTranslation qtTranslation_;
     bool connectMessageShown_ = false;
+    // A reply lost with the USB cable: the page is read again once the poll has seen the
+    // device go and come back.
+    enum class Replug { None, AwaitGone, AwaitBack };
+    Replug replug_ = Replug::None;
 };

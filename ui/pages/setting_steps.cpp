@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <limits>
 
+#include "compacket.h"
 #include "errors.h"
 #include "replies.h"
 #include "sfunc.h"
@@ -16,7 +17,15 @@ QString message(PageContext& ctx, const char* key) {
 }  // namespace
 
 bool confirmSetting(PageContext& ctx, const char* key) {
-    return SFunc::MSGDLG(SFunc::kQuestion, QString(), message(ctx, key)) == SFunc::kOk;
+    ctx.requireDevice();
+    if (SFunc::MSGDLG(SFunc::kQuestion, QString(), message(ctx, key)) != SFunc::kOk) return false;
+    ctx.requireDevice();
+    return true;
+}
+
+void explainSilence(PageContext& ctx) {
+    const Message why = ctx.com().silence(ctx.ctype());
+    if (!why.isEmpty()) throw LinkError(why);
 }
 
 void showInfo(PageContext& ctx, const char* key) {

@@ -11,7 +11,12 @@ class QComboBox;
 namespace lumo {
 
 // A kind 2 question (Cancel the default) from the main window's language file; true on OK.
+// A print server known to be absent is said instead of the question, and again when it went
+// while the question was open.
 bool confirmSetting(PageContext& ctx, const char* key);
+// After a query that got no reply: throws the link's account of the silence where it has one
+// (MQTT: nobody answered on that identifier); otherwise the page stays as it is.
+void explainSilence(PageContext& ctx);
 // A kind 1 message from the main window's language file.
 void showInfo(PageContext& ctx, const char* key);
 // After a setting command: msg029 when the device refused ("result" 0), msg030 when it gave no

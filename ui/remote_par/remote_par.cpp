@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "guard.h"
 #include "page_context.h"
+#include "pages/setting_steps.h"
 #include "settings_replies.h"
 #include "sfunc.h"
 #include "ui_remote_par.h"
@@ -33,7 +34,7 @@ void Tremote_par::FormCreate() {
     // Sent whatever the connection state: the dialog does not look at isready.
     QByteArray reply;
     ctx_.com().get_system_info(ctx_.ctype(), reply);
-    if (reply.isEmpty()) return;
+    if (reply.isEmpty()) return lumo::explainSilence(ctx_);
     const lumo::RemoteParamsRead r = lumo::readRemoteParams(reply, ctx_.com().codePage());
     const lumo::RemoteParams& p = r.values;
     ui->edt_sys_appid->setText(p.sys_appid);
@@ -52,6 +53,7 @@ void Tremote_par::btn1Click() {
         // Without the device's values the boxes are empty, and sending them would wipe its
         // parameters.
         if (!read_) throw lumo::Error("err_remote_not_read", {});
+        ctx_.requireDevice();
         const lumo::RemoteParams p{ui->edt_sys_appid->text(), ui->edt_sys_appkey->text(),
                                    ui->edt_sys_dvsno->text(), ui->mmo_sys_url->toPlainText(),
                                    ui->edt_yb_appid->text(),  ui->edt_yb_appkey->text(),

@@ -5,6 +5,7 @@
 #include "compacket.h"
 #include "errors.h"
 #include "guard.h"
+#include "pages/setting_steps.h"
 #include "prt_wizard/prt_wizard.h"
 #include "replies.h"
 #include "ui_home_page.h"
@@ -42,11 +43,14 @@ HomePage::HomePage(PageContext& ctx, QWidget* parent)
 HomePage::~HomePage() = default;
 
 void HomePage::fill() {
-    clearDeviceFields();
+    ctx_.requireDevice();
     QCoreApplication::processEvents();
     QByteArray reply;
     ctx_.com().get_system_info(ctx_.ctype(), reply);
-    if (reply.isEmpty()) return;
+    // Nothing came: the page keeps what it showed, and says why where the link can tell.
+    if (reply.isEmpty()) return lumo::explainSilence(ctx_);
+    // A reply replaces everything, so no value of an earlier device stays beside it.
+    clearDeviceFields();
     const lumo::SystemInfoHome info = lumo::readSystemInfoHome(reply, ctx_.com().codePage());
     apply(info);
     if (!info.error.isEmpty()) throw lumo::ReplyError(info.error);

@@ -19,8 +19,9 @@ public:
     explicit HomePage(PageContext& ctx, QWidget* parent = nullptr);
     ~HomePage() override;
 
-    // set_info_page_value: empties the page, asks the device and shows the reply in the page's
-    // order. A reply lacking a member shows what came before it, then throws.
+    // set_info_page_value: asks the device, then empties the page and shows the reply in the
+    // page's order. A reply lacking a member shows what came before it, then throws. Without a
+    // reply the page stays as it was.
     void fill() override;
     // The Refresh button's work: fill when a device is ready, else nothing.
     void refresh();

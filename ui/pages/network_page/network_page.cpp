@@ -113,12 +113,13 @@ NetworkPage::~NetworkPage() = default;
 
 void NetworkPage::fill() {
     if (!ctx_.isReady()) return;
+    ctx_.requireDevice();
     fields_.clear();
     // Repaint the page before the exchange blocks; user input waits until the fill is done.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QByteArray reply;
     ctx_.com().get_network_info(ctx_.ctype(), reply);
-    if (reply.isEmpty()) return;
+    if (reply.isEmpty()) return lumo::explainSilence(ctx_);
     const lumo::NetworkSettings s = lumo::readNetworkSettings(reply, ctx_.com().codePage());
     apply(s);
     if (!s.error.isEmpty()) throw lumo::ReplyError(s.error);
@@ -139,6 +140,8 @@ void NetworkPage::apply(const lumo::NetworkSettings& s) {
 
 void NetworkPage::set_wlan_ap_value() {
     if (!ctx_.isReady()) return;
+    // Said as it is rather than as a failed scan.
+    ctx_.requireDevice();
     auto failed = [this] {
         SFunc::MSGDLG(
             SFunc::kPlain, QString(),

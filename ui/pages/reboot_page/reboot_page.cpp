@@ -2,6 +2,7 @@
 
 #include "compacket.h"
 #include "config.h"
+#include "errors.h"
 #include "guard.h"
 #include "pages/heading.h"
 #include "pages/setting_steps.h"
@@ -36,7 +37,11 @@ void RebootPage::reboot() {
     if (!ctx_.isReady()) return;
     if (!lumo::confirmSetting(ctx_, "msg010")) return;
     QByteArray reply;
-    ctx_.com().system_reboot(ctx_.ctype(), reply);
+    try {
+        ctx_.com().system_reboot(ctx_.ctype(), reply);
+    } catch (const lumo::LostReplyError&) {
+        // A restarting device drops its connection, or its cable, before it answers.
+    }
     // A device that restarts may well not answer; the command has gone out either way.
     lumo::showInfo(ctx_, "msg023");
 }

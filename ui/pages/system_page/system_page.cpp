@@ -63,12 +63,13 @@ void SystemPage::showEvent(QShowEvent* e) {
 
 void SystemPage::fill() {
     if (!ctx_.isReady()) return;
+    ctx_.requireDevice();
     // Repaint the page before the exchange blocks; user input waits until the fill is done.
     fields_.clear();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QByteArray reply;
     ctx_.com().get_system_info(ctx_.ctype(), reply);
-    if (reply.isEmpty()) return;
+    if (reply.isEmpty()) return lumo::explainSilence(ctx_);
     const lumo::SystemSettings s = lumo::readSystemSettings(reply, ctx_.com().codePage());
     apply(s);
     if (!s.error.isEmpty()) throw lumo::ReplyError(s.error);

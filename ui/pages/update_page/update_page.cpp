@@ -217,6 +217,8 @@ void UpdatePage::onlineUpdate() {
         SFunc::MSGDLG(SFunc::kPlain, QString(), messageText(lumo::Message("upd_online_mqtt")));
         return;
     }
+    // Before anything is downloaded for a print server that is not there.
+    if (ctx_.isReady()) ctx_.requireDevice();
     ui->mmo_http->clear();
     lumo::UpdateClient client(lumo::UpdateServerSettings::from(ctx_.config()));
     const auto cancel = connect(ui->btn_cancel, &QPushButton::clicked, &client,
