@@ -77,8 +77,8 @@ std::optional<QByteArray> received(QTcpServer& server, qsizetype expected) {
 
 }  // namespace
 
-// The question, the report whatever the device answered, and the error box instead of the report
-// when the link fails.
+// The question, then the report whatever the device answered, even when the connection ended
+// after the command went out.
 TEST_F(RebootPageTest, RebootAsksThenReportsWhateverTheDeviceAnswered) {
     struct Case {
         const char* name;
@@ -93,7 +93,8 @@ TEST_F(RebootPageTest, RebootAsksThenReportsWhateverTheDeviceAnswered) {
         {"answered", {}, true, SFunc::kOk, {"msg010:2", "msg023:1"}},
         {"silent", {"--silent"}, true, SFunc::kOk, {"msg010:2", "msg023:1"}},
         {"refused", {"--refuse-settings"}, true, SFunc::kOk, {"msg010:2", "msg023:1"}},
-        {"connection closed", {"--close"}, true, SFunc::kOk, {"msg010:2", "error:4"}},
+        // A restarting device drops the connection before it answers.
+        {"closed after the command", {"--close"}, true, SFunc::kOk, {"msg010:2", "msg023:1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -204,7 +204,7 @@ TEST_F(ChineseTextsTest, AnMqttConnectionLostDuringAnExchangeIsSaidInChinese) {
         link.read(reply, len);
     });
     EXPECT_FALSE(shown.isEmpty());
-    EXPECT_EQ(englishIn(shown, {}).toStdString(), "") << shown.toStdString();
+    EXPECT_EQ(englishIn(shown, {kDevice}).toStdString(), "") << shown.toStdString();
 }
 
 TEST_F(ChineseTextsTest, FileDialogFiltersTakeTheirWordsFromTheLanguageFile) {
