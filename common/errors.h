@@ -35,6 +35,7 @@ class LostReplyError : public LinkError {
 public:
     LostReplyError(const char* key, QStringList args, QString peer)
         : LinkError(key, std::move(args)), peer_(std::move(peer)) {}
+    LostReplyError(Message m, QString peer) : LinkError(std::move(m)), peer_(std::move(peer)) {}
     const QString& peer() const { return peer_; }
 
 private:

@@ -352,6 +352,11 @@ const std::map<QString, QString>& englishTexts() {
          "The connection to the MQTT broker %2 was lost after the command was sent to %1 and "
          "before its answer came, so the print server may have carried it out. Press Refresh, "
          "or open the page again, to see what it holds now."},
+        // who answers on the other end of a link
+        {"peer_default", "the print server"},
+        {"peer_usb", "the print server on USB"},
+        {"peer_usb_node", "the print server on USB (%1)"},
+        {"peer_mqtt", "the print server %1 through the MQTT broker %2"},
     };
     return texts;
 }

@@ -14,8 +14,8 @@ NetLink::NetLink(HostSource host, Settings settings)
 
 NetLink::~NetLink() = default;
 
-QString NetLink::peerName() const {
-    return peer();
+Message NetLink::peerName() const {
+    return Message::plain(peer());
 }
 
 QString NetLink::peer() const {

@@ -30,7 +30,7 @@ public:
     bool read(uint8_t* buf, uint32_t& len) override;
     bool close() override;
     bool connected() const override;
-    QString peerName() const override;
+    Message peerName() const override;
 
     const Settings& settings() const { return settings_; }
     void setSettings(const Settings& s) { settings_ = s; }

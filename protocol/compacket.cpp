@@ -69,11 +69,11 @@ void ComPacket::readReply(Link& link) {
     // On a cable, an address, a port or a network is nothing the user could check.
     const bool usb = &link == links_.usb;
     if (frame.state == ReplyFrame::Foreign)
-        throw LinkError(usb ? "err_usb_not_print_server" : "err_not_print_server",
-                        {link.peerName()});
+        throw LinkError(
+            peerMessage(usb ? "err_usb_not_print_server" : "err_not_print_server", link.peerName()));
     if (frame.state == ReplyFrame::Incomplete)
-        throw LinkError(usb ? "err_usb_reply_cut" : "err_reply_cut",
-                        {link.peerName(), QString::number(rlen), QString::number(frame.wanted)});
+        throw LinkError(peerMessage(usb ? "err_usb_reply_cut" : "err_reply_cut", link.peerName(),
+                                    {QString::number(rlen), QString::number(frame.wanted)}));
 }
 
 void ComPacket::appendReply(QByteArray& ret) const {

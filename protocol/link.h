@@ -20,10 +20,18 @@ public:
     virtual bool close() = 0;
     // Whether a connection opened earlier is still up (the firmware upload keeps one).
     virtual bool connected() const { return false; }
-    // Who answers on the other end, for messages ("192.168.1.20:5000").
-    virtual QString peerName() const { return QStringLiteral("the print server"); }
+    // Who answers on the other end, for messages ("192.168.1.20:5000"), in the reader's language.
+    virtual Message peerName() const { return Message("peer_default"); }
     // Why the last read got nothing, where the link can tell more than that; empty otherwise.
     virtual Message silence() const { return {}; }
 };
+
+// key's message with the peer's name as %1, then more arguments as they stand.
+inline Message peerMessage(const char* key, const Message& peer, const QStringList& more = {}) {
+    Message m(key);
+    m.add(peer);
+    for (const QString& arg : more) m.add(Message::plain(arg));
+    return m;
+}
 
 }  // namespace lumo

@@ -242,9 +242,8 @@ QString MqttLink::broker() const {
     return QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
 }
 
-QString MqttLink::peerName() const {
-    return QStringLiteral("the print server %1 through the MQTT broker %2")
-        .arg(currentId_, broker());
+Message MqttLink::peerName() const {
+    return Message("peer_mqtt", {currentId_, broker()});
 }
 
 Message MqttLink::silence() const {
@@ -326,7 +325,7 @@ bool MqttLink::OpenMQTT() {
 }
 
 bool MqttLink::WriteMQTT(const uint8_t* buf, int32_t len) {
-    if (!session_) throw LinkError("err_not_connected", {peerName()});
+    if (!session_) throw LinkError(peerMessage("err_not_connected", peerName()));
     session_->drain();
     session_->last.reset();
     session_->received = 0;
@@ -340,14 +339,14 @@ bool MqttLink::WriteMQTT(const uint8_t* buf, int32_t len) {
 
 bool MqttLink::ReadMQTT(uint8_t* buf, uint32_t& len) {
     len = 0;
-    if (!session_) throw LinkError("err_not_connected", {peerName()});
+    if (!session_) throw LinkError(peerMessage("err_not_connected", peerName()));
     MqttSession* s = session_.get();
     waitUntil(QDeadlineTimer(settings_.readTimeoutMs), s, &MqttSession::changed,
               [s] { return s->last.has_value() || s->broken.has_value(); });
     if (!s->last) {
         // The command was published before the connection broke: it may have been carried out.
         if (s->broken)
-            throw LostReplyError("err_mqtt_reply_lost", {currentId_, broker()}, peerName());
+            throw LostReplyError("err_mqtt_reply_lost", {currentId_, broker()}, peerName().english());
         return true;
     }
     len = std::min<uint32_t>(uint32_t(s->last->size()), kMaxReply);

@@ -47,7 +47,7 @@ public:
     bool read(uint8_t* buf, uint32_t& len) override { return ReadMQTT(buf, len); }
     bool close() override { return CloseMQTT(); }
     bool connected() const override;
-    QString peerName() const override;
+    Message peerName() const override;
     // Nobody answered on the identifier through the broker within the read limit.
     Message silence() const override;
 

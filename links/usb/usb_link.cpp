@@ -36,19 +36,17 @@ std::string UsbLink::node() const {
     return usb_.PrintAddr.empty() ? std::string() : search_->nodeOf(usb_.PrintAddr);
 }
 
-QString UsbLink::peerName() const {
+Message UsbLink::peerName() const {
     const std::string n = node();
-    return n.empty()
-               ? QStringLiteral("the print server on USB")
-               : QStringLiteral("the print server on USB (%1)").arg(QString::fromStdString(n));
+    return n.empty() ? Message("peer_usb") : Message("peer_usb_node", {QString::fromStdString(n)});
 }
 
-Message openFailureMessage(UsbOpenFailure failure, const QString& peer) {
+Message openFailureMessage(UsbOpenFailure failure, const Message& peer) {
     switch (failure) {
         case UsbOpenFailure::Busy:
-            return Message("err_usb_busy", {peer});
+            return peerMessage("err_usb_busy", peer);
         case UsbOpenFailure::Denied:
-            return Message("err_usb_denied", {peer});
+            return peerMessage("err_usb_denied", peer);
         default:
             return {};
     }
@@ -60,15 +58,15 @@ bool UsbLink::OpenUsb() {
     usb_.handle.reset();
     if (!usb_.isFindPrint) return false;
     const std::string n = node();
-    if (n.empty()) throw LinkError("err_usb_no_driver", {peerName()});
+    if (n.empty()) throw LinkError(peerMessage("err_usb_no_driver", peerName()));
     UsbOpenResult r = openUsbPort(n);
     if (!r.port) {
         const Message m = openFailureMessage(r.failure, peerName());
         if (!m.isEmpty()) throw LinkError(m);
         if (r.failure == UsbOpenFailure::Failed)
-            throw LinkError("err_usb_open_failed",
-                            {peerName(), QString::fromLocal8Bit(systemErrorText(r.systemError))});
-        if (settings_.reportMissingNode) throw LinkError("err_usb_no_node", {peerName()});
+            throw LinkError(peerMessage("err_usb_open_failed", peerName(),
+                                        {QString::fromLocal8Bit(systemErrorText(r.systemError))}));
+        if (settings_.reportMissingNode) throw LinkError(peerMessage("err_usb_no_node", peerName()));
         return false;
     }
     usb_.handle = std::move(r.port);
@@ -89,14 +87,14 @@ void UsbLink::discardStaleReply() {
 
 void UsbLink::unplugged() {
     usb_.handle.reset();
-    throw LinkError("err_usb_unplugged", {peerName()});
+    throw LinkError(peerMessage("err_usb_unplugged", peerName()));
 }
 
 void UsbLink::replyLost() {
     usb_.handle.reset();
     lostReply_ = true;
-    const QString peer = peerName();
-    throw LostReplyError("err_usb_reply_lost", {peer}, peer);
+    const Message peer = peerName();
+    throw LostReplyError(peerMessage("err_usb_reply_lost", peer), peer.english());
 }
 
 bool UsbLink::WriteUSB(const uint8_t* buf, int32_t len) {
@@ -133,10 +131,11 @@ bool UsbLink::WriteUSB(const uint8_t* buf, int32_t len) {
         if (!settled) break;
     }
     if (last == UsbPort::Io::Gone) unplugged();
-    if (last == UsbPort::Io::Failed) throw LinkError("err_usb_write_failed", {peerName()});
+    if (last == UsbPort::Io::Failed) throw LinkError(peerMessage("err_usb_write_failed", peerName()));
     if (answered) return false;
     if (sent < size_t(len))
-        throw LinkError("err_usb_stalled", {peerName(), QString::number(settings_.readTimeoutMs)});
+        throw LinkError(peerMessage("err_usb_stalled", peerName(),
+                                    {QString::number(settings_.readTimeoutMs)}));
     return true;
 }
 

@@ -67,7 +67,7 @@ public:
     bool close() override { return CloseUSB(); }
     bool connected() const override { return usb_.handle != nullptr; }
     // "the print server on USB (/dev/usb/lp0)"
-    QString peerName() const override;
+    Message peerName() const override;
 
     // True once after a reply was lost with the device: what it holds is worth reading again
     // when it is back.
@@ -91,6 +91,6 @@ private:
 };
 
 // The message an open that failed for this reason shows; empty for a quiet failure.
-Message openFailureMessage(UsbOpenFailure failure, const QString& peer);
+Message openFailureMessage(UsbOpenFailure failure, const Message& peer);
 
 }  // namespace lumo

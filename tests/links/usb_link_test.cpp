@@ -301,7 +301,7 @@ TEST(UsbLink, OpenFailuresTheUserCanActOnHaveTheirOwnMessages) {
         {ENXIO, UsbOpenFailure::Absent, "", ""},
         {EIO, UsbOpenFailure::Failed, "", ""},
     };
-    const QString peer = QStringLiteral("the print server on USB (/dev/usb/lp0)");
+    const Message peer("peer_usb_node", {QStringLiteral("/dev/usb/lp0")});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         const UsbOpenFailure failure = openFailureFromSystemError(c.error);
@@ -310,7 +310,7 @@ TEST(UsbLink, OpenFailuresTheUserCanActOnHaveTheirOwnMessages) {
         EXPECT_EQ(m.key().toStdString(), c.key);
         EXPECT_TRUE(m.english().contains(QLatin1String(c.mention))) << m.english().toStdString();
         if (!m.isEmpty()) {
-            EXPECT_TRUE(m.english().contains(peer));
+            EXPECT_TRUE(m.english().contains(peer.english()));
         }
     }
 }

@@ -58,7 +58,7 @@ TEST(SysfsSearch, ListsEveryDeviceInNameOrderWithThePrintServersNode) {
     UsbLink link = linkOn(tree);
     EXPECT_TRUE(link.FindPrinter());
     EXPECT_EQ(link.usb().PrintAddr, printServerId("1-2", tree.nodePath("lp1")));
-    EXPECT_EQ(link.peerName(),
+    EXPECT_EQ(link.peerName().english(),
               QString::fromStdString("the print server on USB (" + tree.nodePath("lp1") + ")"));
 }
 

@@ -168,7 +168,7 @@ TEST_F(MqttLinkTest, GetSystemInfoRoundTripThroughComPacket) {
     ASSERT_EQ(device.commands().size(), 1);
     EXPECT_EQ(device.commands().first(), kSystemInfo);
     EXPECT_EQ(device.commands().first().size(), 25);
-    EXPECT_TRUE(link.peerName().contains(kDevice));
+    EXPECT_TRUE(link.peerName().english().contains(kDevice));
 }
 
 TEST_F(MqttLinkTest, TheLaterOfTwoRepliesInOneBurstIsTaken) {

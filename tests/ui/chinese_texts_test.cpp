@@ -22,6 +22,9 @@
 #include "prt_wizard/prt_wizard.h"
 #include "sim_process.h"
 #include "update_client.h"
+#include "usb/sysfs_search.h"
+#include "usb/usb_link.h"
+#include "usb_tree.h"
 #include "window_support.h"
 
 using namespace uitest;
@@ -122,6 +125,8 @@ TEST_F(ChineseTextsTest, LinkFailuresShownInChineseHoldNoEnglish) {
     QTcpServer silent;  // takes the request and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     const QString at = QStringLiteral("127.0.0.1");
+    lumo::test::UsbTree usb;
+    usb.printServer();  // no node under /dev: usblp is not loaded
 
     struct Case {
         const char* what;
@@ -156,6 +161,14 @@ TEST_F(ChineseTextsTest, LinkFailuresShownInChineseHoldNoEnglish) {
         {"update server that never answers",
          [&] { lumo::UpdateClient(updateSettings(silent.serverPort())).requestUpdateInfo(); },
          {QStringLiteral("/getupdateinfo.php")}},
+        {"USB print server plugged in without its device node",
+         [&] {
+             lumo::UsbLink link(std::make_unique<lumo::SysfsSearch>(usb.sys(), usb.dev()),
+                                {.reportMissingNode = true});
+             link.FindPrinter();
+             link.OpenUsb();
+         },
+         {QString::fromStdString(usb.nodePath())}},
         {"download from a closed port",
          [&] {
              lumo::UpdateClient(updateSettings(closed))
