@@ -22,17 +22,29 @@ unset LUMO_MQTT_PASSWORD
 password=kept-in-the-keychain
 (umask 077; printf 'lumo:%s\n' "$password" > "$work/passwd"; printf '%s\n' "$password" > "$work/sim-pw")
 mosquitto_passwd -U "$work/passwd"
+# A port below the ephemeral range, so no outgoing connection holds it; another program may still
+# take it between the check and the bind, so a broker that does not come up is tried again.
+start_broker() {
+  local p=$1
+  printf 'listener %s 127.0.0.1\nallow_anonymous false\npassword_file %s\nuser %s\n' \
+    "$p" "$work/passwd" "$(id -un)" > "$work/broker.conf"
+  printf 'persistence false\nlog_dest stderr\n' >> "$work/broker.conf"
+  /usr/sbin/mosquitto -c "$work/broker.conf" >"$work/broker.log" 2>&1 &
+  broker=$!
+  for _ in $(seq 200); do
+    kill -0 "$broker" 2>/dev/null || return 1
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null && grep -q ' running' "$work/broker.log" && return 0
+    sleep 0.1
+  done
+  kill "$broker" 2>/dev/null; return 1
+}
 port=
-for _ in $(seq 50); do
-  p=$((20000 + RANDOM % 40000))
-  if [ -z "$(ss -Hltn "sport = :$p")" ]; then port=$p; break; fi
+for _ in $(seq 5); do
+  p=$((20000 + RANDOM % 12000))
+  [ -z "$(ss -Hltn "sport = :$p")" ] || continue
+  if start_broker "$p"; then port=$p; pids+=("$broker"); break; fi
 done
-[ -n "$port" ] || fail "no free port"
-printf 'listener %s 127.0.0.1\nallow_anonymous false\npassword_file %s\nuser %s\n' \
-  "$port" "$work/passwd" "$(id -un)" > "$work/broker.conf"
-/usr/sbin/mosquitto -c "$work/broker.conf" >"$work/broker.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+[ -n "$port" ] || fail "no broker could be started: $(cat "$work/broker.log")"
 
 "$sim" --port 0 --mqtt "127.0.0.1:$port" --id KC-1 --mqtt-password-file "$work/sim-pw" \
   >"$work/sim.out" 2>&1 &
