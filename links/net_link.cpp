@@ -126,25 +126,20 @@ bool NetLink::read(uint8_t* buf, uint32_t& len) {
     // Collects one whole reply frame: the header, then the body it announces (at most what the
     // buffer holds), until it is complete or the read limit has passed.
     len = 0;
-    int got = 0;
-    ReplyFrame frame;
+    ReplyCollector reply(buf);
     auto drain = [&] {
-        while (frame.state == ReplyFrame::Incomplete) {
-            const qint64 n = socket_->read(reinterpret_cast<char*>(buf) + got, frame.wanted - got);
-            if (n <= 0) break;
-            got += int(n);
-            frame = checkReplyFrame(buf, got);
-        }
-        return frame.state != ReplyFrame::Incomplete ||
-               socket_->state() != QAbstractSocket::ConnectedState;
+        reply.drain([this](uint8_t* at, int room) {
+            return socket_->read(reinterpret_cast<char*>(at), room);
+        });
+        return !reply.incomplete() || socket_->state() != QAbstractSocket::ConnectedState;
     };
     pollUntil(settings_.readTimeoutMs, drain, [this](int ms) { socket_->waitForReadyRead(ms); });
     drain();
     // The request went out whole before the peer closed: it may have been carried out.
-    if (got == 0 && socket_->state() != QAbstractSocket::ConnectedState)
+    if (reply.got() == 0 && socket_->state() != QAbstractSocket::ConnectedState)
         throw LostReplyError("err_reply_lost", {peer()}, peer());
     // What came is handed over as it is, foreign or cut short; the exchange judges it.
-    len = uint32_t(got);
+    len = uint32_t(reply.got());
     return true;
 }
 

@@ -44,6 +44,31 @@ struct ReplyFrame {
 };
 ReplyFrame checkReplyFrame(const uint8_t* buf, int got);
 
+// Collects one reply frame into buf from a stream that hands bytes over in pieces, as the
+// network and USB links read it. Knows no transport: the link passes what reads a piece.
+class ReplyCollector {
+public:
+    explicit ReplyCollector(uint8_t* buf) : buf_(buf) {}
+    // Asks readSome(at, room) for at most what the frame still wants, until the frame is complete
+    // or foreign or readSome gives nothing (0 or less).
+    template <typename ReadSome>
+    void drain(ReadSome&& readSome) {
+        while (frame_.state == ReplyFrame::Incomplete) {
+            const int64_t n = readSome(buf_ + got_, frame_.wanted - got_);
+            if (n <= 0) break;
+            got_ += int(n);
+            frame_ = checkReplyFrame(buf_, got_);
+        }
+    }
+    bool incomplete() const { return frame_.state == ReplyFrame::Incomplete; }
+    int got() const { return got_; }
+
+private:
+    uint8_t* buf_;
+    int got_ = 0;
+    ReplyFrame frame_;
+};
+
 // A complete frame (header + body) for peers that build frames outside the packet buffers,
 // such as the simulator and the benchmark's raw client. The body must fit the 16-bit size.
 QByteArray encodeFrame(const QByteArray& body, uint16_t magic = kCommandMagic);

@@ -144,24 +144,20 @@ bool UsbLink::ReadUSB(uint8_t* buf, uint32_t& len) {
     // buffer holds), until it is complete or the read limit has passed.
     len = 0;
     if (!usb_.handle) return true;
-    int got = 0;
-    ReplyFrame frame;
+    ReplyCollector reply(buf);
     UsbPort::Io last = UsbPort::Io::Done;
     auto drain = [&] {
-        while (frame.state == ReplyFrame::Incomplete) {
+        reply.drain([&](uint8_t* at, int room) -> int64_t {
             size_t n = 0;
-            last = usb_.handle->readSome(buf + got, size_t(frame.wanted - got), n);
-            if (last != UsbPort::Io::Done) break;
-            got += int(n);
-            frame = checkReplyFrame(buf, got);
-        }
-        return frame.state != ReplyFrame::Incomplete || last == UsbPort::Io::Gone ||
-               last == UsbPort::Io::Failed;
+            last = usb_.handle->readSome(at, size_t(room), n);
+            return last == UsbPort::Io::Done ? int64_t(n) : 0;
+        });
+        return !reply.incomplete() || last == UsbPort::Io::Gone || last == UsbPort::Io::Failed;
     };
     pollUntil(settings_.readTimeoutMs, drain, [this](int ms) { usb_.handle->waitReadable(ms); });
     if (last == UsbPort::Io::Gone) replyLost();
     // What came is handed over as it is, foreign or cut short; the exchange judges it.
-    len = uint32_t(got);
+    len = uint32_t(reply.got());
     return true;
 }
 
