@@ -1,5 +1,6 @@
 #include "codepage.h"
 
+#include <QStringDecoder>
 #include <optional>
 #include <string>
 
@@ -242,7 +243,9 @@ QString decodeBytes(const QString& name, const QByteArray& bytes) {
         --srcLeft;
         conv.reset();
     }
-    return QString::fromUtf8(out);
+    // A leading U+FEFF is part of the text here: QString::fromUtf8 would drop it as a byte order
+    // mark, and a name that starts with it would come back without it.
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(out);
 }
 
 bool platformKnows(const QString& name) {

@@ -40,6 +40,8 @@ TEST(CodePage, TextsItHoldsRoundTripExactly) {
         {"GBK", QStringLiteral(u"\u6253\u5370\u673A Caf\u00E9"),
          "\xB4\xF2\xD3\xA1\xBB\xFA Caf\xA8\xA6"},
         {"GBK", QString(), QByteArray()},
+        // U+FEFF at the start is a character of the text, not a byte order mark to drop.
+        {"UTF-8", QStringLiteral(u"\uFEFFname"), "\xEF\xBB\xBFname"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codepage.toStdString() + ": " + c.text.toStdString());
