@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <cmath>
 #include <limits>
 
 namespace lumo {
@@ -21,8 +22,8 @@ std::optional<qint64> wholeNumber(const QJsonValue& v, bool negative) {
     if (v.isDouble()) {
         const double d = v.toDouble();
         constexpr double kLimit = 9007199254740992.0;  // 2^53: every whole double below is exact
-        if (d != static_cast<double>(static_cast<qint64>(d)) || d >= kLimit || d <= -kLimit)
-            return std::nullopt;
+        // The range is checked before the conversion: a double beyond qint64 has none.
+        if (!(d < kLimit && d > -kLimit) || d != std::trunc(d)) return std::nullopt;
         if (d < 0 && !negative) return std::nullopt;
         return static_cast<qint64>(d);
     }

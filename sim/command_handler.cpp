@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <cmath>
 #include <optional>
 
 #include "device_json.h"
@@ -21,7 +22,8 @@ std::optional<qint64> wholeValue(const QJsonValue& v) {
     }
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (d == double(qint64(d)) && d > -1e12 && d < 1e12) return qint64(d);
+        // The range is checked before the conversion: a double beyond qint64 has none.
+        if (d > -1e12 && d < 1e12 && d == std::trunc(d)) return qint64(d);
     }
     return std::nullopt;
 }

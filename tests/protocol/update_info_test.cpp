@@ -24,6 +24,7 @@ TEST(UpdateInfo, RepliesThatEndTheRun) {
         {R"({"count":"two","files":[]})", "upd_reply_bad", "count"},
         {R"({"count":-1,"files":[]})", "upd_reply_bad", "count"},
         {R"({"count":1.5,"files":[]})", "upd_reply_bad", "count"},
+        {R"({"count":1e19,"files":[]})", "upd_reply_bad", "count"},
         {R"({"count":1,"files":{}})", "upd_reply_bad", "files"},
     };
     for (const Case& c : cases) {
@@ -83,6 +84,11 @@ TEST(UpdateInfo, EntriesThatAreSkippedAndWhy) {
         {R"({"name":"x","size":"1","url":"http://h/x","crc":"0x1F"})", "upd_bad_number",
          {"x", "crc"}},
         {R"({"name":"x","size":"1","url":"http://h/x","crc":"99999999999"})", "upd_bad_number",
+         {"x", "crc"}},
+        // Far beyond any whole type: refused before any conversion.
+        {R"({"name":"x","size":1e300,"url":"http://h/x","crc":"1"})", "upd_bad_number",
+         {"x", "size"}},
+        {R"({"name":"x","size":"1","url":"http://h/x","crc":-1e19})", "upd_bad_number",
          {"x", "crc"}},
         {R"({"name":"x","size":"1","url":"file:///etc/passwd","crc":"1"})", "upd_bad_url", {"x"}},
         {R"({"name":"x","size":"1","url":"qrc:/x","crc":"1"})", "upd_bad_url", {"x"}},

@@ -156,6 +156,9 @@ TEST_F(HandlerTest, RefusedRequestsChangeNothing) {
         R"({"cmd":"set_printmode"})",
         R"({"cmd":"set_reboot","reboot":"8"})",
         R"({"cmd":"set_reboot","reboot":"-1"})",
+        // numbers far beyond any whole type: refused, never converted
+        R"({"cmd":"set_reboot","reboot":1e300})",
+        R"({"cmd":"set_recvtimeout","recvtimeout":-1e19})",
         R"({"cmd":"set_heartbeat","heartbeat":"2"})",
         R"({"cmd":"set_mDNS_enable","mDNS":""})",
         R"({"cmd":"set_wlan_enable","wlan":"3"})",
@@ -264,6 +267,8 @@ TEST(HandlerUpdateTest, AnnouncementsAreJudgedBeforeAnyByteIsAwaited) {
         {"fw.bin", R"("2147483648")", R"("0")", false, 0},
         {"fw.bin", R"("10")", R"("4294967296")", false, 0},
         {"fw.bin", R"("10")", R"("x")", false, 0},
+        {"fw.bin", "1e300", "0", false, 0},
+        {"fw.bin", "10", "-1e19", false, 0},
         {"../fw.bin", R"("10")", R"("0")", false, 0},
         {"", R"("10")", R"("0")", false, 0},
     };
