@@ -11,11 +11,23 @@ namespace {
 
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
+// Half a surrogate pair is no character, and a rewrite in UTF-8 has no form for it: it reads as
+// U+FFFD, as bytes that are no UTF-8 do, so what a rewrite keeps is what was read.
+QString withoutLoneSurrogates(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 QString decode(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         auto enc = bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE;
         QStringDecoder dec(enc);
-        return dec(bytes.mid(2));
+        return withoutLoneSurrogates(dec(bytes.mid(2)));
     }
     if (bytes.startsWith(kUtf8Bom)) return QString::fromUtf8(bytes.mid(3));
     return QString::fromUtf8(bytes);
@@ -44,10 +56,15 @@ bool hasLineBreak(const QString& text) {
     return text.contains(u'\n') || text.contains(u'\r');
 }
 
+// One line of text the file can hold: UTF-8 has no form for half a surrogate pair.
+bool storable(const QString& text) {
+    return !hasLineBreak(text) && text.isValidUtf16();
+}
+
 // A name the reader finds again as written: one line, not trimmed away, and not taken for a
 // comment, a header or the end of a key.
 bool readableName(const QString& name, const QString& stops) {
-    if (name.isEmpty() || name != name.trimmed() || hasLineBreak(name)) return false;
+    if (name.isEmpty() || name != name.trimmed() || !storable(name)) return false;
     if (name.front() == u';' || name.front() == u'#' || name.front() == u'[') return false;
     for (QChar c : stops)
         if (name.contains(c)) return false;
@@ -137,7 +154,7 @@ int IniFile::intValue(const QString& section, const QString& key, int fallback) 
 }
 
 bool IniFile::canStore(const QString& value) {
-    return !hasLineBreak(value);
+    return storable(value);
 }
 
 bool IniFile::setValue(const QString& section, const QString& key, const QString& value) {

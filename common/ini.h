@@ -28,7 +28,8 @@ public:
     QString value(const QString& section, const QString& key, const QString& fallback = {}) const;
     // Whole number as the profile functions read it; fallback when absent or not a number.
     int intValue(const QString& section, const QString& key, int fallback) const;
-    // Whether value() would give value back once it is written: anything on one line.
+    // Whether value() would give value back once it is written: anything on one line that
+    // holds no half of a surrogate pair.
     static bool canStore(const QString& value);
     // Rewrites the key's line in place, or adds one at the end of its section. False, with
     // nothing changed, when the value cannot be stored (a line break) or the names could not

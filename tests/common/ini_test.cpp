@@ -154,15 +154,33 @@ TEST(IniFile, SavedValuesReadBackExactly) {
     }
 }
 
-TEST(IniFile, ValueWithALineBreakIsRefusedAndNothingChanges) {
+TEST(IniFile, ValueWithALineBreakOrHalfACharacterIsRefusedAndNothingChanges) {
     IniFile ini = IniFile::parse("[mqtt]\npassword=old\n");
-    for (const QString& v :
-         {QStringLiteral("two\nlines"), QStringLiteral("cr\rinside"), QStringLiteral("ends\n")}) {
+    // UTF-8 has no form for half a surrogate pair: it would come back as "?".
+    const QString lone = QStringLiteral("half ") + QChar(0xD800) + QStringLiteral(" pair");
+    for (const QString& v : {QStringLiteral("two\nlines"), QStringLiteral("cr\rinside"),
+                             QStringLiteral("ends\n"), lone}) {
         EXPECT_FALSE(IniFile::canStore(v));
         EXPECT_FALSE(ini.setValue("mqtt", "password", v));
         EXPECT_FALSE(ini.setValue("mqtt", "new_key", v));
     }
+    EXPECT_FALSE(ini.setValue(lone, "password", "x"));
+    EXPECT_FALSE(ini.setValue("mqtt", lone, "x"));
     EXPECT_EQ(ini.serialize(), QByteArray("[mqtt]\npassword=old\n"));
+}
+
+// Half a surrogate pair in a UTF-16 file reads as U+FFFD, as bad UTF-8 does: a rewrite keeps
+// every value it did not change as it was read.
+TEST(IniFile, HalfACharacterInUtf16ReadsAsAReplacementAndSurvivesARewrite) {
+    const QString text = QStringLiteral("[CHS]\nTITLE=a") + QChar(0xDE00) + QStringLiteral("b\nx=") +
+                         QChar(0xD83D) + QChar(0xDDA8) + QStringLiteral("\n");
+    IniFile ini = IniFile::parse(utf16(text, QStringEncoder::Utf16LE));
+    EXPECT_EQ(ini.value("CHS", "TITLE"), QStringLiteral(u"a\uFFFDb"));
+    EXPECT_EQ(ini.value("CHS", "x"), QStringLiteral(u"\U0001F5A8"));  // a whole pair stays
+    ASSERT_TRUE(ini.setValue("CHS", "y", "1"));
+    const IniFile again = IniFile::parse(ini.serialize());
+    EXPECT_EQ(again.value("CHS", "TITLE"), QStringLiteral(u"a\uFFFDb"));
+    EXPECT_EQ(again.value("CHS", "x"), QStringLiteral(u"\U0001F5A8"));
 }
 
 // A rewrite changes the lines it must and keeps every other one, comments included, in place.
