@@ -11,8 +11,11 @@
 
 namespace {
 
+// A name or value as UTF-8, or as UTF-16 units, which may hold half a surrogate pair.
 QString text(FuzzedDataProvider& in) {
+    const bool units = in.ConsumeBool();
     const std::string s = in.ConsumeRandomLengthString(40);
+    if (units) return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size() / 2));
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 

@@ -26,6 +26,10 @@ def frame(body, magic=b"\x55\xaa"):
 def save(target, name, data):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
+    for other in os.listdir(folder):  # one seed per distinct input
+        with open(os.path.join(folder, other), "rb") as f:
+            if f.read() == data:
+                return
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
 
@@ -116,7 +120,7 @@ def main():
                                        "filesize": str(len(fw)), "crc": str(sum(fw))}).encode()
                 save("sim_command", "upload", frame(announce) + fw + b"\x00")
             datagram, _ = udp.recvfrom(8192)
-            save("discovery", "announcement", datagram)
+            save("discovery", "announcement", datagram + b"\x00")  # the sum as it came
             info = urllib.request.urlopen(
                 urllib.request.Request("http://127.0.0.1:%d/getupdateinfo.php" % http_port,
                                        data=b'json={"model":"LPS"}'), timeout=10).read()
@@ -131,7 +135,8 @@ def main():
         save(target, "cut", reply[:len(reply) // 2])
         save(target, "foreign", b"HTTP/1.1 400 Bad Request\r\n\r\n")
     save("replies", "result_0", b'{"result":"0"}')
-    save("discovery", "number_name", frame(b'{"name":42}', b"\xaa\x55"))
+    save("discovery", "number_name", frame(b'{"name":42}', b"\xaa\x55") + b"\x00")
+    save("discovery", "sum_by_target", b"\xaa\x55\x0e\x00\x00\x00\x00\x00" + b'{"name":"\xe5\x89\x8d"}' + b"\x01")
     save("update_info", "bad_entries", json.dumps({"count": 3, "files": [
         {"name": "../x", "size": "1", "url": "http://h/x", "crc": "1"},
         {"name": "b.bin", "size": 5, "url": "file:///etc/passwd", "crc": -1},
@@ -158,6 +163,15 @@ def main():
     save("codepage", "utf8", "Caf\u00e9 \u524d\u53f0".encode() + b"\x00")
     save("codepage", "gbk", "\u524d\u53f0".encode("gbk") + b"\xff\x01")
     save("codepage", "cp1252", "na\u00efve \u20ac".encode("cp1252") + b"\x02")
+
+    # Inputs of faults mended since, so every run starts from them.
+    save("codepage", "leading_feff", "\ufeffname".encode() + b"\x00")
+    save("ini", "utf16_half_pair", prefix + b"\xff\xfe" + "[CHS]\nTITLE=a".encode("utf-16-le") +
+         b"\x00\xde" + "b\n".encode("utf-16-le"))
+    save("update_info", "huge_numbers", b'{"count":1e19,"files":[{"name":"x","size":1e300,'
+         b'"url":"http://h/x","crc":-1e19}]}')
+    save("sim_command", "huge_number",
+         b'{"cmd":"set_update","filename":"a","filesize":1e300,"crc":"1"}\x01')
 
 
 if __name__ == "__main__":

@@ -39,7 +39,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 status=0
-printf '%-12s %10s %9s %8s  %s\n' target executions cpu-s corpus result
+printf '%-12s %10s %9s %8s  %s\n' target executions cpu-s new-units result
 for t in "${targets[@]}"; do
   fuzzer="$build_dir/bin/fuzz_$t"
   [[ -x $fuzzer && -d fuzz/corpus/$t ]] || { echo "no fuzz target $t" >&2; exit 2; }
