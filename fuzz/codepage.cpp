@@ -1,6 +1,7 @@
 // The code page texts travel in: reply bytes decoded for showing, user text encoded for sending.
 // The code page's name comes from config.ini, so it is input too. Decoding never fails; encoding
-// refuses with a RequestError or gives bytes that decode to the text again. The input's last byte
+// refuses with a RequestError or gives bytes that read as a text that is sent as the same bytes
+// (not always the same text: SHIFT_JIS reads 5C as the yen sign, and sends both as 5C). The input's last byte
 // picks the code page (mostly one of a list, sometimes a name taken from the input).
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QString& text : {decoded, units}) {
         try {
             const QByteArray sent = cp.encode(text);
-            fuzz::require(cp.decode(sent) == text, "encoded text decodes to itself");
+            fuzz::require(cp.encode(cp.decode(sent)) == sent, "sent bytes read back as themselves");
         } catch (const RequestError&) {
         }
     }

@@ -166,6 +166,7 @@ def main():
 
     # Inputs of faults mended since, so every run starts from them.
     save("codepage", "leading_feff", "\ufeffname".encode() + b"\x00")
+    save("codepage", "shift_jis_yen", b"\\\x00n\x00\x01\xff\xffl")  # 5C reads as the yen sign
     save("ini", "utf16_half_pair", prefix + b"\xff\xfe" + "[CHS]\nTITLE=a".encode("utf-16-le") +
          b"\x00\xde" + "b\n".encode("utf-16-le"))
     save("update_info", "huge_numbers", b'{"count":1e19,"files":[{"name":"x","size":1e300,'
