@@ -44,6 +44,11 @@ public:
     // Never throws: garbage, unknown commands and refused values all give result 0.
     Response handle(const QByteArray& body);
     void setReceived(Received received) { received_ = std::move(received); }
+    // The refusals can change while lumo-sim runs; the next command sees them.
+    void setRefusals(bool settings, bool updates) {
+        options_.refuseSettings = settings;
+        options_.refuseUpdates = updates;
+    }
     // {"result":"1"} or {"result":"0"}, as every setting and the firmware upload answer.
     QByteArray verdict(bool ok) const;
     qint64 uptimeSeconds() const { return boot_.elapsed() / 1000; }

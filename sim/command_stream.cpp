@@ -128,7 +128,11 @@ void CommandStream::answer(const QByteArray& reply) {
         writeHead(head, h.start, h.size, h.crc + 1);
     }
     if (faults_.badMagic) std::swap(head[0], head[1]);
-    if (faults_.splitMs >= 0) {
+    if (faults_.cutAfter >= 0) {
+        // The client gets a short reply and then the end of the stream, never the rest.
+        outbox_.push_back({frame.left(faults_.cutAfter), faults_.delayMs});
+        outbox_.push_back({{}, 0, true});
+    } else if (faults_.splitMs >= 0) {
         const qsizetype cut = kHeaderSize + body.size() / 2;
         outbox_.push_back({frame.left(cut), faults_.delayMs});
         outbox_.push_back({frame.mid(cut), faults_.splitMs});
@@ -155,7 +159,7 @@ void CommandStream::pump() {
         const Piece piece = std::move(next);
         outbox_.pop_front();
         if (piece.close) return shut();
-        transport_.send(piece.bytes);
+        if (!piece.bytes.isEmpty()) transport_.send(piece.bytes);
     }
 }
 

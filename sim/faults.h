@@ -1,6 +1,7 @@
 #pragma once
 // Misbehaviour a transport can put on every reply, so clients can be tried against the
-// failures real devices show.
+// failures real devices show. The sides hold a reference and read it at every reply, so a change
+// made while lumo-sim runs takes effect from the next reply on.
 #include <QByteArray>
 
 namespace lumo::sim {
@@ -13,6 +14,7 @@ struct Faults {
     bool badMagic = false;  // reply header with the magic bytes swapped
     bool badCrc = false;    // reply header with a checksum one too high
     bool garbage = false;   // reply body that is no JSON at all
+    int cutAfter = -1;      // >= 0: the reply stops after this many bytes and its stream ends
 };
 
 // A body no JSON reader takes: control bytes, a lone high byte and an unbalanced brace.

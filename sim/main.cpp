@@ -9,6 +9,7 @@
 
 #include "announcer.h"
 #include "command_handler.h"
+#include "control_request.h"
 #include "device_state.h"
 #include "event_dispatcher.h"
 #include "faults.h"
@@ -16,6 +17,9 @@
 #include "mqtt_side.h"
 #include "tcp_command_server.h"
 #include "update_server.h"
+#ifdef LUMO_SIM_CONTROL
+#include "control_input.h"
+#endif
 #ifdef LUMO_SIM_USB
 #include "plug_control.h"
 #include "usb_side.h"
@@ -94,9 +98,26 @@ const char* kDescription =
     "commands and fault switches as the command port; --close hangs the terminal up (the\n"
     "node then leads to a fresh one). SIGUSR1 unplugs or plugs it again; so do the lines\n"
     "\"unplug\" and \"plug\" on standard input. Each change prints \"usb unplugged\" or\n"
-    "\"usb plugged\". The line \"unplug-after-apply\" (answered \"ok unplug-after-apply\")\n"
-    "carries out the next command over USB, then unplugs instead of replying. SIGINT,\n"
-    "SIGTERM and SIGHUP end lumo-sim and take the tree away.\n"
+    "\"usb plugged\" (before the line's \"ok\"). The line \"unplug-after-apply\" carries out\n"
+    "the next command over USB, then unplugs instead of replying. SIGINT, SIGTERM and SIGHUP\n"
+    "end lumo-sim and take the tree away.\n"
+#endif
+#ifdef LUMO_SIM_CONTROL
+    "\n"
+    "Standard input takes requests while lumo-sim runs, one a line; each is answered by one\n"
+    "line on standard output, \"ok REQUEST\" once carried out or \"error WHY\" when refused\n"
+    "(nothing changes then):\n"
+    "  fault NAME [ARG]     from the next reply on, this one fault in place of all before it:\n"
+    "                       delay-ms N, split-ms N, silent, close, garbage, bad-magic,\n"
+    "                       bad-crc, refuse-settings, refuse-updates, cut N\n"
+    "  fault none           correct replies again (the faults above all cleared)\n"
+#ifdef LUMO_SIM_USB
+    "  plug, unplug         the USB side's cable\n"
+    "  unplug-after-apply   see the USB side below\n"
+#endif
+    "--cut N (or fault cut N) ends each reply after its first N bytes, the frame header's 8\n"
+    "included: the connection then closes (TCP), the terminal hangs up (USB), or the MQTT\n"
+    "message carries only the first N bytes of the body.\n"
 #endif
     "\n"
     "MQTT side (--mqtt HOST:PORT --id D): logs in to the broker as client \"lumo-sim-D\" (MQTT\n"
@@ -155,6 +176,17 @@ int millis(const QString& text, const QString& option, int min = 0) {
                              .arg(option)
                              .arg(min)
                              .arg(kMaxMs)
+                             .arg(text)};
+    return n;
+}
+
+int count(const QString& text, const QString& option, int max) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 0 || n > max)
+        throw UsageError{QStringLiteral("--%1 needs a count from 0 to %2, not \"%3\"")
+                             .arg(option)
+                             .arg(max)
                              .arg(text)};
     return n;
 }
@@ -336,6 +368,11 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     const QCommandLineOption close(QStringLiteral("close"),
                                    QStringLiteral("Fault: close the connection instead of "
                                                   "answering."));
+    const QCommandLineOption cut(
+        QStringLiteral("cut"),
+        QStringLiteral("Fault: end each reply after its first N bytes, then end the connection "
+                       "(the MQTT message is the first N bytes of the body)."),
+        QStringLiteral("N"));
     const QCommandLineOption badMagic(QStringLiteral("bad-magic"),
                                       QStringLiteral("Fault: reply frames with a wrong magic."));
     const QCommandLineOption badCrc(QStringLiteral("bad-crc"),
@@ -460,16 +497,11 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.setApplicationDescription(QString::fromLatin1(kDescription));
     p.addHelpOption();
     p.addVersionOption();
-    p.addOptions({address,        port,
-                  state,          name,
-                  delay,          split,
-                  silent,         close,
-                  badMagic,       badCrc,
-                  garbage,        refuseUpdates,
-                  refuseUpdateOf, refuseTransfers,
-                  refuseSettings, logCommands,
-                  omit,           uploadTimeout,
-                  announce,       every});
+    p.addOptions({address,        port,        state,         name,           delay,
+                  split,          silent,      close,         badMagic,       badCrc,
+                  garbage,        cut,         refuseUpdates, refuseUpdateOf, refuseTransfers,
+                  refuseSettings, logCommands, omit,          uploadTimeout,  announce,
+                  every});
 #ifdef LUMO_SIM_USB
     p.addOption(usb);
 #endif
@@ -493,6 +525,7 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     o.faults.badMagic = p.isSet(badMagic);
     o.faults.badCrc = p.isSet(badCrc);
     o.faults.garbage = p.isSet(garbage);
+    if (p.isSet(cut)) o.faults.cutAfter = count(p.value(cut), cut.names().first(), kMaxCutBytes);
     if (o.faults.silent && o.faults.close)
         throw UsageError{QStringLiteral("--silent and --close exclude each other")};
     o.handler.refuseUpdates = p.isSet(refuseUpdates);
@@ -565,25 +598,66 @@ bool serveUsb(std::optional<UsbSide>& usb, PlugControl& control, const Options& 
     QObject::connect(side, &UsbSide::trouble, [](const QString& message) { fail(message, 0); });
     QObject::connect(&control, &PlugControl::quit, QCoreApplication::instance(),
                      &QCoreApplication::quit);
-    QObject::connect(&control, &PlugControl::trouble,
-                     [](const QString& message) { fail(message, 0); });
-    auto plug = [side] {
-        QString why;
-        if (!side->plug(&why)) fail(why + QStringLiteral("; the USB side stays unplugged"), 0);
-    };
-    QObject::connect(&control, &PlugControl::plug, side, plug);
-    QObject::connect(&control, &PlugControl::unplug, side, &UsbSide::unplug);
-    QObject::connect(&control, &PlugControl::unplugAfterApply, side, [side] {
-        side->unplugAfterNextCommand();
-        readyLine(QStringLiteral("ok unplug-after-apply"));
-    });
-    QObject::connect(&control, &PlugControl::toggle, side, [side, plug] {
+    QObject::connect(&control, &PlugControl::toggle, side, [side] {
         if (side->plugged())
             side->unplug();
-        else
-            plug();
+        else if (QString why; !side->plug(&why))
+            fail(why + QStringLiteral("; the USB side stays unplugged"), 0);
     });
     return true;
+}
+#endif
+
+// What standard input may change while lumo-sim runs.
+struct Live {
+    Faults& faults;
+    CommandHandler& handler;
+#ifdef LUMO_SIM_USB
+    UsbSide* usb = nullptr;
+#endif
+};
+
+// Carries out one request; an empty answer, or why nothing changed.
+QString carryOut(const ControlRequest& r, Live& live) {
+    if (r.kind == ControlRequest::Kind::Fault) {
+        live.faults = r.faults;
+        live.handler.setRefusals(r.refuseSettings, r.refuseUpdates);
+        return {};
+    }
+#ifdef LUMO_SIM_USB
+    if (live.usb) {
+        QString why;
+        switch (r.kind) {
+            case ControlRequest::Kind::Plug:
+                if (!live.usb->plug(&why))
+                    return why + QStringLiteral("; the USB side stays unplugged");
+                return {};
+            case ControlRequest::Kind::Unplug:
+                live.usb->unplug();
+                return {};
+            case ControlRequest::Kind::UnplugAfterApply:
+                live.usb->unplugAfterNextCommand();
+                return {};
+            case ControlRequest::Kind::Fault:
+                break;
+        }
+    }
+#endif
+    return QStringLiteral("%1 needs the USB side (--usb DIR)").arg(QString::fromLatin1(r.text));
+}
+
+#ifdef LUMO_SIM_CONTROL
+// Every line gets one answer line, so whoever drives lumo-sim can wait for it.
+void takeControl(ControlInput& input, Live& live) {
+    QObject::connect(&input, &ControlInput::line, [&live](const QByteArray& line) {
+        const ControlParse parsed = parseControlLine(line);
+        const QString why = parsed.request ? carryOut(*parsed.request, live) : parsed.error;
+        readyLine(why.isEmpty() ? QStringLiteral("ok ") + QString::fromLatin1(parsed.request->text)
+                                : QStringLiteral("error ") + why);
+    });
+    QObject::connect(&input, &ControlInput::trouble,
+                     [](const QString& message) { fail(message, 0); });
+    input.start();
 }
 #endif
 
@@ -696,6 +770,14 @@ int main(int argc, char* argv[]) {
     PlugControl plugControl;
     if (!options.usbDir.isEmpty() && !serveUsb(usb, plugControl, options, handler, firmware))
         return kExitFailure;
+#endif
+    Live live{options.faults, handler};
+#ifdef LUMO_SIM_USB
+    if (usb) live.usb = &*usb;
+#endif
+#ifdef LUMO_SIM_CONTROL
+    ControlInput control;
+    takeControl(control, live);
 #endif
     std::optional<UpdateServer> update;
     if (options.update && !serveUpdates(update, options, &error)) return fail(error, kExitFailure);

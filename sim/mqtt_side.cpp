@@ -34,7 +34,8 @@ QString reason(int rc) {
 
 }  // namespace
 
-MqttSide::MqttSide(MqttOptions options, CommandHandler& handler, Faults faults, QObject* parent)
+MqttSide::MqttSide(MqttOptions options, CommandHandler& handler, const Faults& faults,
+                   QObject* parent)
     : QObject(parent), options_(std::move(options)), handler_(handler), faults_(faults) {
     misc_.setInterval(kMiscEveryMs);
     connect(&misc_, &QTimer::timeout, this, [this] {
@@ -146,7 +147,10 @@ void MqttSide::command(const QByteArray& topic, const QByteArray& payload) {
     if (faults_.silent) return;
     QDeadlineTimer due(faults_.delayMs, Qt::PreciseTimer);
     if (options_.doubleReply) outbox_.push_back({kDecoy, due});
-    outbox_.push_back({faults_.garbage ? garbageBody() : padded(r.body), due});
+    QByteArray body = faults_.garbage ? garbageBody() : padded(r.body);
+    // No stream to end here: the message itself is the short reply.
+    if (faults_.cutAfter >= 0) body.truncate(faults_.cutAfter);
+    outbox_.push_back({body, due});
     sendDue();
 }
 

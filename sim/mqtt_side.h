@@ -42,7 +42,7 @@ public:
     static constexpr int kOpenLimitMs = 10000;
     static constexpr int kKeepAliveSeconds = 40;
 
-    MqttSide(MqttOptions options, CommandHandler& handler, Faults faults,
+    MqttSide(MqttOptions options, CommandHandler& handler, const Faults& faults,
              QObject* parent = nullptr);
     ~MqttSide() override;
     MqttSide(const MqttSide&) = delete;
@@ -89,7 +89,7 @@ private:
 
     MqttOptions options_;
     CommandHandler& handler_;
-    Faults faults_;
+    const Faults& faults_;
     mosquitto* client_ = nullptr;
     int socket_ = -1;
     std::unique_ptr<QSocketNotifier> reading_;

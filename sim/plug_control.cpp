@@ -24,8 +24,6 @@ void onSignal(int number) {
 // SIGUSR1 toggles; the others end lumo-sim in order, so its tree does not outlive it.
 constexpr int kWatched[] = {SIGUSR1, SIGINT, SIGTERM, SIGHUP};
 
-constexpr qsizetype kMaxLine = 256;  // no request is longer; more is noise, dropped
-
 }  // namespace
 
 PlugControl::PlugControl(QObject* parent) : QObject(parent) {}
@@ -50,11 +48,6 @@ bool PlugControl::start(QString* error) {
     for (const int number : kWatched) ::sigaction(number, &action, nullptr);
     signals_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     connect(signals_.get(), &QSocketNotifier::activated, this, &PlugControl::signalled);
-
-    // A background job of a terminal reading it would be stopped; ignored, the read fails instead.
-    ::signal(SIGTTIN, SIG_IGN);
-    input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-    connect(input_.get(), &QSocketNotifier::activated, this, &PlugControl::readInput);
     return true;
 }
 
@@ -68,40 +61,6 @@ void PlugControl::signalled() {
             else
                 emit quit();
         }
-}
-
-void PlugControl::readInput() {
-    char bytes[256];
-    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (n > 0) {
-        line_.append(bytes, n);
-        return takeLines();
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    // At its end (or not ours to read) standard input would be readable for ever: stop looking.
-    input_->setEnabled(false);
-    if (n < 0)
-        emit trouble(QStringLiteral("cannot read standard input (%1); SIGUSR1 still unplugs "
-                                    "and plugs")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-void PlugControl::takeLines() {
-    for (qsizetype end; (end = line_.indexOf('\n')) >= 0;) {
-        const QByteArray request = line_.left(end).trimmed();
-        line_.remove(0, end + 1);
-        if (request == "unplug")
-            emit unplug();
-        else if (request == "plug")
-            emit plug();
-        else if (request == "unplug-after-apply")
-            emit unplugAfterApply();
-        else if (!request.isEmpty())
-            emit trouble(QStringLiteral("unknown request \"%1\" on standard input (plug, "
-                                        "unplug or unplug-after-apply)")
-                             .arg(QString::fromLatin1(request.left(kMaxLine))));
-    }
-    if (line_.size() > kMaxLine) line_.clear();
 }
 
 }  // namespace lumo::sim

@@ -61,7 +61,7 @@ private:
 }  // namespace
 
 TcpCommandServer::TcpCommandServer(CommandHandler& handler, FirmwareReceiver& firmware,
-                                   Faults faults, QObject* parent)
+                                   const Faults& faults, QObject* parent)
     : QObject(parent), handler_(handler), firmware_(firmware), faults_(faults) {
     acceptRetry_.setInterval(kAcceptRetryMs);
     connect(&acceptRetry_, &QTimer::timeout, this, &TcpCommandServer::retryAccepting);

@@ -17,7 +17,7 @@ namespace lumo::sim {
 class TcpCommandServer : public QObject {
     Q_OBJECT
 public:
-    TcpCommandServer(CommandHandler& handler, FirmwareReceiver& firmware, Faults faults,
+    TcpCommandServer(CommandHandler& handler, FirmwareReceiver& firmware, const Faults& faults,
                      QObject* parent = nullptr);
 
     // Port 0 picks a free one. On failure error says why.
@@ -38,7 +38,7 @@ private:
 
     CommandHandler& handler_;
     FirmwareReceiver& firmware_;
-    Faults faults_;
+    const Faults& faults_;
     QTcpServer server_;
     QSocketNotifier* incoming_ = nullptr;  // where this side accepts by itself (see listen)
     // After a failed accept, accepting waits until a connection closes and frees a descriptor;

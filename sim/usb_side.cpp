@@ -253,7 +253,7 @@ private:
 };
 
 UsbSide::UsbSide(const QString& dir, CommandHandler& handler, FirmwareReceiver& firmware,
-                 Faults faults, QObject* parent)
+                 const Faults& faults, QObject* parent)
     : QObject(parent), dir_(dir), handler_(handler), firmware_(firmware), faults_(faults) {}
 
 UsbSide::~UsbSide() {

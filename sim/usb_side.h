@@ -16,8 +16,8 @@ namespace lumo::sim {
 class UsbSide : public QObject {
     Q_OBJECT
 public:
-    UsbSide(const QString& dir, CommandHandler& handler, FirmwareReceiver& firmware, Faults faults,
-            QObject* parent = nullptr);
+    UsbSide(const QString& dir, CommandHandler& handler, FirmwareReceiver& firmware,
+            const Faults& faults, QObject* parent = nullptr);
     // Unplugs, so no tree is left pointing to a terminal that is gone.
     ~UsbSide() override;
 
@@ -46,7 +46,7 @@ private:
     QString dir_;
     CommandHandler& handler_;
     FirmwareReceiver& firmware_;
-    Faults faults_;
+    const Faults& faults_;
     std::unique_ptr<Terminal> terminal_;
     bool unplugAfterCommand_ = false;
 };

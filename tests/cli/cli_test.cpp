@@ -355,6 +355,85 @@ TEST(Cli, DeviceAndLinkFailures) {
     EXPECT_EQ(cli({"--link", "carrier-pigeon", "get-system-info"}).status, 2);
 }
 
+// lumo-sim answers each request on standard input with exactly one line, so after the "ok" of
+// one the "error" of another cannot come first; waitForLine passes over lines it does not want.
+QByteArray controlAnswer(SimProcess& sim, const QByteArray& request) {
+    sim.process().write(request + '\n');
+    sim.process().waitForBytesWritten(5000);
+    const QDeadlineTimer deadline(20000);
+    QProcess& p = sim.process();
+    while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine().trimmed();
+            if (line.startsWith("ok ") || line.startsWith("error ")) return line;
+        }
+        p.waitForReadyRead(100);
+    }
+    return {};
+}
+
+TEST(Cli, FaultsSwitchedWhileTheSimulatorRunsTakeEffectOnTheNextCommand) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    QTemporaryDir dir;
+    const QString fw = writeFile(dir, QStringLiteral("fw.bin"), QByteArray(3000, 'f'));
+    const QStringList fast{QStringLiteral("--timeout-ms"), QStringLiteral("800")};
+    struct Case {
+        QByteArray fault;
+        QStringList command;
+        int status;
+    };
+    const Case cases[] = {
+        {"delay-ms 100", {"get-system-info"}, 0},  {"delay-ms 2000", {"get-system-info"}, 1},
+        {"split-ms 100", {"get-network-info"}, 0}, {"silent", {"set-printmode", "1"}, 1},
+        {"close", {"get-system-info"}, 3},         {"garbage", {"set-printmode", "1"}, 5},
+        {"bad-magic", {"get-system-info"}, 3},     {"refuse-settings", {"set-mdns", "1"}, 4},
+        {"refuse-updates", {"update", fw}, 4},     {"cut 0", {"get-system-info"}, 3},
+        {"cut 5", {"get-system-info"}, 3},         {"cut 20", {"set-printmode", "1"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.constData());
+        ASSERT_EQ(controlAnswer(sim, "fault " + c.fault), "ok fault " + c.fault);
+        const Outcome bent = cli(fast + at(sim) + c.command);
+        EXPECT_EQ(bent.status, c.status) << bent.err.constData();
+        ASSERT_EQ(controlAnswer(sim, "fault none"), "ok fault none");
+        const Outcome mended = cli(fast + at(sim) + c.command);
+        EXPECT_EQ(mended.status, 0) << mended.err.constData();
+    }
+}
+
+TEST(Cli, RequestsTheSimulatorCannotTakeChangeNothing) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    ASSERT_EQ(controlAnswer(sim, "fault refuse-settings"), "ok fault refuse-settings");
+    const QByteArray garbage[] = {
+        "fault",
+        "fault warp",
+        "fault delay-ms",
+        "fault delay-ms -5",
+        "fault delay-ms 12abc",
+        "fault delay-ms 99999999999",
+        "fault silent now",
+        "fault none please",
+        "fault cut 70000",
+        QByteArray("fault \x00\xff\x1b[2J", 12),
+        "\x01\x02\xfe",
+        "plug",
+        "unplug-after-apply",
+        QByteArray(1000, 'x'),
+    };
+    for (const QByteArray& line : garbage) {
+        const QByteArray answer = controlAnswer(sim, line);
+        EXPECT_TRUE(answer.startsWith("error ")) << answer.constData();
+        EXPECT_LT(answer.size(), 400) << "one line that names the problem";
+        for (const char c : answer) EXPECT_GE(uchar(c), 0x20) << "control bytes stay out";
+    }
+    // Still refusing: none of those lines touched the fault.
+    EXPECT_EQ(cli(at(sim) + QStringList{"set-mdns", "1"}).status, 4);
+    EXPECT_EQ(controlAnswer(sim, "  fault   none  "), "ok fault none");
+    EXPECT_EQ(cli(at(sim) + QStringList{"set-mdns", "1"}).status, 0);
+}
+
 TEST(Cli, PeersThatAreNoPrintServerOrNeverAnswerAreLinkFailures) {
     lumo::test::ScriptedPeer web([](int fd) {
         lumo::test::readFrame(fd);
