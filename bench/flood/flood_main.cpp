@@ -1,9 +1,11 @@
 // lumo-flood: how late the event loop turns while the discovery listener takes a flood of
-// announcements, valid and damaged, from a few hundred loopback senders. A 1 ms timer probes
-// the loop; its lateness is what a window would show as a stall.
+// announcements, valid and damaged, from a few hundred loopback senders, with the discovery
+// dialog open on its list as the window shows it. A 1 ms timer probes the loop; its lateness is
+// what a window would show as a stall.
 //
 // Usage: lumo-flood [--datagrams N] [--valid N] [--damaged N]
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
@@ -16,11 +18,13 @@
 #include "announcement_flood.h"
 #include "discovery.h"
 #include "proc_status.h"
+#include "wait_net/wait_net.h"
 
 namespace {
 
 constexpr int kProbeMs = 1;
 constexpr int kListLimitMs = 30000;
+constexpr int kAnnounceWindow = 64;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -39,7 +43,10 @@ qint64 option(const QStringList& args, const QString& name, qint64 fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The dialog draws offscreen where there is no display.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
 
     lumo::DiscoveryListener listener;
@@ -58,6 +65,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumo-flood: %s\n", qPrintable(flood.error()));
         return 1;
     }
+    Twait_net dialog(listener.devices(), QStringLiteral("ENG"));
+    auto* shown = dialog.findChild<QComboBox*>(QStringLiteral("cbb_device_ip"));
+    dialog.show();
+    QCoreApplication::processEvents();
     const qint64 rssBefore = lumo::test::statusKiB("VmRSS");
 
     // The probe: each tick records how much later than asked it came.
@@ -99,8 +110,12 @@ int main(int argc, char** argv) {
     const qsizetype heardInFlood = listed();
     QElapsedTimer wait;
     wait.start();
-    while (listed() < wanted.size() && wait.elapsed() < kListLimitMs) {
-        flood.announceValid();
+    int next = 0;
+    while ((listed() < wanted.size() || shown->count() < listener.devices().size()) &&
+           wait.elapsed() < kListLimitMs) {
+        // A window of senders at a time: the listener's queue holds a few hundred datagrams.
+        flood.announceValid(next, kAnnounceWindow);
+        next += kAnnounceWindow;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const qint64 rssAfter = lumo::test::statusKiB("VmRSS");
@@ -111,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("valid listed         %lld during the flood, %lld in the end; %lld entries\n",
                 static_cast<long long>(heardInFlood), static_cast<long long>(listed()),
                 static_cast<long long>(listener.devices().size()));
+    std::printf("dialog lists         %d addresses\n", shown->count());
     std::printf("probe ticks          %zu\n", lateMs.size());
     std::printf("event loop lateness  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 percentile(lateMs, 50), percentile(lateMs, 99), percentile(lateMs, 100));

@@ -98,9 +98,14 @@ public:
         return sent;
     }
 
-    // One announcement from every valid sender, as a period of theirs would send.
-    void announceValid() {
-        for (int i = 0; i < plan_.validSenders; ++i) send(i, valid_.at(i));
+    // One announcement from every valid sender, as a period of theirs would send; or from count
+    // of them starting at first (wrapping), for a listener whose queue holds fewer.
+    void announceValid() { announceValid(0, plan_.validSenders); }
+    void announceValid(int first, int count) {
+        for (int k = 0; k < std::min(count, plan_.validSenders); ++k) {
+            const int i = (first + k) % plan_.validSenders;
+            send(i, valid_.at(i));
+        }
     }
 
     // What a damaged sender sends: every way an announcement can be wrong, in turn.
