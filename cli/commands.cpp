@@ -337,8 +337,9 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
                          if (printed.contains(address)) return;
                          printed.insert(address);
                          // The tab between address and name stays a tab at a terminal too.
+                         // A line end in a name would add a line for a server never heard.
                          const QByteArray line =
-                             address.toUtf8() + '\t' + shownOn(io.out, name.toUtf8()) + '\n';
+                             address.toUtf8() + '\t' + oneLineOn(io.out, name.toUtf8()) + '\n';
                          std::fwrite(line.constData(), 1, size_t(line.size()), io.out);
                          std::fflush(io.out);
                      });

@@ -27,4 +27,11 @@ QByteArray shownOn(FILE* stream, const QByteArray& bytes) {
     return out;
 }
 
+QByteArray oneLineOn(FILE* stream, const QByteArray& bytes) {
+    QByteArray out = shownOn(stream, bytes);
+    out.replace('\n', "\\x0a");
+    out.replace('\r', "\\x0d");
+    return out;
+}
+
 }  // namespace lumo::cli

@@ -10,4 +10,8 @@ namespace lumo::cli {
 // line ends too). Pipes and files get the bytes exactly as received.
 QByteArray shownOn(FILE* stream, const QByteArray& bytes);
 
+// bytes as shownOn gives them, with line ends shown as \x0a and \x0d wherever the stream goes:
+// for output of one line per item, where a peer's text must not start a line of its own.
+QByteArray oneLineOn(FILE* stream, const QByteArray& bytes);
+
 }  // namespace lumo::cli

@@ -42,13 +42,13 @@ QString announcementAddress(const QHostAddress& sender) {
 }
 
 qsizetype DeviceList::AddDevice(const QString& name, const QString& address) {
-    for (qsizetype i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].address == address) {
-            entries_[i].name = name;
-            return i;
-        }
+    if (const auto known = index_.constFind(address); known != index_.cend()) {
+        entries_[*known].name = name;
+        return *known;
     }
+    if (entries_.size() >= kMaxDevices) return -1;
     entries_.append(DeviceEntry{address, name});
+    index_.insert(address, entries_.size() - 1);
     return entries_.size() - 1;
 }
 
@@ -94,7 +94,10 @@ quint16 DiscoveryListener::port() const {
 }
 
 void DiscoveryListener::readPending(QUdpSocket* socket) {
-    while (socket->hasPendingDatagrams()) {
+    // A bounded number per turn: under a flood the socket never runs dry, and reading until it
+    // does would hold the event loop (and the window) for as long as the flood lasts. What is
+    // left keeps the socket readable, so the next turn reads on.
+    for (int n = 0; n < kDatagramsPerTurn && socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram d = socket->receiveDatagram(kDatagramBufferSize);
         if (!d.isValid()) break;  // the read failed; the next readyRead tries again
         // One bad datagram must never end the listening; it is simply lost.
@@ -111,7 +114,7 @@ void DiscoveryListener::handleDatagram(const QByteArray& datagram, const QHostAd
     const std::optional<QString> name = announcementName(*body, codepage_);
     if (!name) return;
     const QString address = announcementAddress(sender);
-    devices_.AddDevice(*name, address);
+    if (devices_.AddDevice(*name, address) < 0) return;
     emit deviceAnnounced(address, *name);
 }
 

@@ -2,6 +2,7 @@
 // Hearing print servers announce themselves on the local network: the announcement decoder,
 // the list of servers heard so far (one entry per sender address) and the UDP listener.
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -18,6 +19,8 @@ namespace lumo {
 
 // Datagrams are received into this many bytes; anything beyond is cut off by the socket.
 inline constexpr int kDatagramBufferSize = 8192;
+// The most datagrams the listener reads from a socket before the event loop turns again.
+inline constexpr int kDatagramsPerTurn = 32;
 
 // The body of an announcement frame (magic AA 55, length, byte-sum checksum, body), or nullopt
 // when the datagram is short, foreign or damaged. Bytes after the frame are ignored.
@@ -37,12 +40,18 @@ struct DeviceEntry {
     QString name;
 };
 
-// The print servers heard so far, in the order they were first heard. Never cleared and not
-// bounded: it holds one entry per sender address, which is as many as the network has.
+// The most print servers a device list holds. Any host of the network can announce from as
+// many addresses as it likes (IPv6 gives it plenty), and each entry keeps a name of up to a
+// datagram's size; past this many a new address is not listed.
+inline constexpr qsizetype kMaxDevices = 1024;
+
+// The print servers heard so far, in the order they were first heard, one entry per sender
+// address. Never cleared; at most kMaxDevices entries.
 class DeviceList {
 public:
-    // Replaces the name of the first entry whose address matches exactly (case-sensitive),
-    // otherwise appends an entry. Returns the index of the entry that now holds name.
+    // Replaces the name of the entry whose address matches exactly (case-sensitive), otherwise
+    // appends an entry. Returns the index of the entry that now holds name, or -1 when the
+    // address is new and the list is full.
     qsizetype AddDevice(const QString& name, const QString& address);
 
     qsizetype size() const { return entries_.size(); }
@@ -51,6 +60,7 @@ public:
 
 private:
     QList<DeviceEntry> entries_;
+    QHash<QString, qsizetype> index_;  // address to entry: a flood is looked up per datagram
 };
 
 // Listens for announcements on one UDP port (all IPv4 addresses, and all IPv6 addresses where
@@ -80,7 +90,8 @@ public:
     const DeviceList& devices() const { return devices_; }
 
 signals:
-    // After the announcement has been recorded in devices().
+    // After the announcement has been recorded in devices(); not for a new address that a full
+    // list has no room for.
     void deviceAnnounced(const QString& address, const QString& name);
 
 private:

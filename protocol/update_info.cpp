@@ -97,7 +97,7 @@ QString entryLabel(const QJsonValue& v, int index) {
 }  // namespace
 
 bool isPlainFileName(const QString& name) {
-    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') ||
+    if (name.isEmpty() || name == u"." || name.contains(u'/') || name.contains(u'\\') ||
         name.contains(QLatin1String("..")))
         return false;
     for (QChar c : name)

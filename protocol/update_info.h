@@ -35,8 +35,8 @@ struct UpdateInfo {
 
 UpdateInfo readUpdateInfo(const QByteArray& body);
 
-// A name a device or a folder takes as one file: no folder separators, no "..", no control
-// characters, not empty.
+// A name a device or a folder takes as one file: no folder separators, no "..", not ".", no
+// control characters, not empty.
 bool isPlainFileName(const QString& name);
 // The name with control characters made visible, for a log line.
 QString printableName(const QString& name);

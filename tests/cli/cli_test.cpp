@@ -629,18 +629,30 @@ TEST(Cli, PortsOutOfRangeInConfigIniAreRefusedNotReplaced) {
     }
 }
 
-TEST(Cli, DiscoverListsAnnouncingServers) {
-    QUdpSocket probe;  // a free UDP port for this test's discovery
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    const QString port = QString::number(probe.localPort());
-    probe.close();
-    SimProcess sim({QStringLiteral("--name"), QStringLiteral("Lab Server"),
-                    QStringLiteral("--announce"), QStringLiteral("127.0.0.1:") + port,
-                    QStringLiteral("--announce-every"), QStringLiteral("1")});
-    ASSERT_TRUE(sim.ok());
-    const Outcome r = cli({"--port", port, "discover", "--seconds", "3"});
-    EXPECT_EQ(r.status, 0) << r.err.constData();
-    EXPECT_EQ(r.out, QByteArray("127.0.0.1\tLab Server\n"));
+TEST(Cli, DiscoverListsAnnouncingServersOneLineEach) {
+    struct Case {
+        const char* name;
+        QByteArray out;
+    };
+    const std::vector<Case> cases = {
+        {"Lab Server", "127.0.0.1\tLab Server\n"},
+        // Piped output is read a line per server: a name's line ends must not add a server.
+        {"Lab\n10.9.9.9\tForged\r", "127.0.0.1\tLab\\x0a10.9.9.9\tForged\\x0d\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QUdpSocket probe;  // a free UDP port for this test's discovery
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.localPort());
+        probe.close();
+        SimProcess sim({QStringLiteral("--name"), QString::fromLatin1(c.name),
+                        QStringLiteral("--announce"), QStringLiteral("127.0.0.1:") + port,
+                        QStringLiteral("--announce-every"), QStringLiteral("1")});
+        ASSERT_TRUE(sim.ok());
+        const Outcome r = cli({"--port", port, "discover", "--seconds", "3"});
+        EXPECT_EQ(r.status, 0) << r.err.constData();
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 TEST(Cli, UsageErrorsNameTheBoundAndWhereTheValueCameFrom) {

@@ -7,6 +7,7 @@
 #include <QUdpSocket>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "frame.h"
@@ -150,6 +151,20 @@ TEST(DeviceList, OneEntryPerAddressKeepingTheLatestName) {
     EXPECT_EQ(list.at(1).name, "twin");
     EXPECT_EQ(list.at(2).address, "192.0.2.12");
     EXPECT_EQ(list.at(2).name, "twin");
+}
+
+TEST(DeviceList, FullListRefusesNewAddressesButRenamesListedOnes) {
+    DeviceList list;
+    auto address = [](qsizetype i) {
+        return QStringLiteral("fd00::%1").arg(i, 0, 16);
+    };
+    for (qsizetype i = 0; i < kMaxDevices; ++i)
+        ASSERT_EQ(list.AddDevice(QStringLiteral("printer"), address(i)), i);
+    EXPECT_EQ(list.AddDevice(QStringLiteral("one too many"), address(kMaxDevices)), -1);
+    EXPECT_EQ(list.size(), kMaxDevices);
+    EXPECT_EQ(list.AddDevice(QStringLiteral("renamed"), address(7)), 7);
+    EXPECT_EQ(list.at(7).name, QStringLiteral("renamed"));
+    EXPECT_EQ(list.at(kMaxDevices - 1).address, address(kMaxDevices - 1));
 }
 
 TEST(LocalIP, ShowsOutsideIPv4AddressesFirstAndLoopbackOnlyAlone) {
@@ -354,6 +369,26 @@ TEST_F(ListenerTest, KeepsAFrameThatFillsTheBufferAndIgnoresTheRest) {
     send(*a, frame + QByteArray(808, '\xAA'));
     ASSERT_TRUE(waitFor("full"));
     EXPECT_EQ(listed(), (Pairs{{"127.0.0.1", "full"}}));
+}
+
+TEST_F(ListenerTest, LetsTheEventLoopTurnBetweenBatchesOfDatagrams) {
+    // Queued before the loop runs, more datagrams than one turn reads: something posted at the
+    // first announcement must run before the last one is read, or a flood holds the window.
+    constexpr int kQueued = 4 * kDatagramsPerTurn;
+    auto a = sender("127.0.0.1");
+    for (int i = 0; i < kQueued; ++i)
+        send(*a, announcement("{\"name\":\"n" + QByteArray::number(i) + "\"}"));
+    qsizetype heardWhenPostedRan = -1;
+    bool posted = false;
+    QObject::connect(&listener, &DiscoveryListener::deviceAnnounced, &listener, [&] {
+        if (std::exchange(posted, true)) return;
+        QMetaObject::invokeMethod(
+            &listener, [&] { heardWhenPostedRan = spy.size(); }, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(waitFor(QStringLiteral("n%1").arg(kQueued - 1)));
+    EXPECT_EQ(spy.size(), kQueued);
+    EXPECT_GE(heardWhenPostedRan, 1);
+    EXPECT_LT(heardWhenPostedRan, kQueued);
 }
 
 TEST_F(ListenerTest, SecondListenerOnTheSamePortReportsTheTakenPort) {

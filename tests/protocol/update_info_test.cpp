@@ -76,6 +76,8 @@ TEST(UpdateInfo, EntriesThatAreSkippedAndWhy) {
         {R"({"name":"fw\u0007.bin","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name",
          {"2", QStringLiteral("fw\uFFFD.bin")}},
         {R"({"name":"","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name", {"2", ""}},
+        // "." names the folder the file would go in, not a file.
+        {R"({"name":".","size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name", {"2", "."}},
         {R"({"name":7,"size":"1","url":"http://h/x","crc":"1"})", "upd_bad_name", {"2", ""}},
         {R"({"name":"x","size":"12kB","url":"http://h/x","crc":"1"})", "upd_bad_number",
          {"x", "size"}},

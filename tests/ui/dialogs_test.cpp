@@ -91,6 +91,22 @@ TEST(DiscoveryDialog, ListsEachHeardAddressOnceAndAppliesTheText) {
     EXPECT_EQ(dialog.address(), QStringLiteral("printer.local "));
 }
 
+TEST(DiscoveryDialog, AFullDeviceListIsListedOnceInTheOrderHeard) {
+    lumo::DeviceList devices;
+    auto address = [](int i) { return QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250); };
+    for (int i = 0; i < lumo::kMaxDevices / 2; ++i) devices.AddDevice(QStringLiteral("n"), address(i));
+    Twait_net dialog(devices, QStringLiteral("ENG"));
+    auto* list = child<QComboBox>(&dialog, "cbb_device_ip");
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return list->count() == lumo::kMaxDevices / 2; }));
+    // The rest arrive while the dialog is open, with names changed on some already listed.
+    for (int i = 0; i < lumo::kMaxDevices; ++i) devices.AddDevice(QStringLiteral("m"), address(i));
+    ASSERT_TRUE(waitUntil([&] { return list->count() == lumo::kMaxDevices; }));
+    for (int i = 0; i < lumo::kMaxDevices; ++i) ASSERT_EQ(list->itemText(i), address(i));
+    EXPECT_EQ(list->currentIndex(), 0);
+    list->hidePopup();
+}
+
 TEST(DiscoveryDialog, ApplyWithNothingChosenOrTypedSaysSoAndStaysOpen) {
     lumo::DeviceList none;
     for (const char* language : {"ENG", "CHS"}) {

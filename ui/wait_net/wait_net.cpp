@@ -35,13 +35,18 @@ Twait_net::~Twait_net() = default;
 void Twait_net::tmr1Timer() {
     // The bar only shows that the dialog is alive; it is no time limit.
     ui->pb1->setValue((ui->pb1->value() + 1) % 100);
+    // The device list holds each address once and only grows at its end, and the list box takes
+    // nothing typed (no insert): the entries past those already offered are the new ones. They
+    // go in at once with one popup; one look-up and popup per entry took seconds of the event
+    // loop once a thousand servers had been heard.
+    const QList<lumo::DeviceEntry>& entries = devices_.entries();
+    if (offered_ >= entries.size()) return;
+    QStringList added;
+    for (; offered_ < entries.size(); ++offered_) added.append(entries.at(offered_).address);
     QComboBox* list = ui->cbb_device_ip;
-    for (const lumo::DeviceEntry& entry : devices_.entries()) {
-        if (list->findText(entry.address, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) continue;
-        list->addItem(entry.address);
-        list->setCurrentIndex(0);
-        list->showPopup();
-    }
+    list->addItems(added);
+    list->setCurrentIndex(0);
+    list->showPopup();
 }
 
 void Twait_net::btn1Click() {

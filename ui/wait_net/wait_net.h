@@ -30,4 +30,5 @@ private:
     QTimer tmr1;
     QString address_;
     QString language_;
+    qsizetype offered_ = 0;  // entries of devices_ already in the list box
 };
