@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -49,9 +51,12 @@ constexpr double kCliQueryTarget = 1.25;
 constexpr double kCliUpdateTarget = 1.30;
 constexpr double kCliUpdatePeakMiB = 20;
 constexpr int kUploadMiB = 64;
+const QByteArray kQuery = encodeFrame(R"({"cmd":"get_system_info"})");
 
 // How many pairs each row takes: enough for a stable median at bench.sh's pace.
 struct Effort {
+    QString only;  // a group of rows (net, upload, cli, usb, mqtt, window, results), or all
+    bool wants(const char* group) const { return only.isEmpty() || only == QLatin1String(group); }
     int roundTripPairs = 21, tripsPerSample = 40;
     int uploadPairs = 7;
     int processPairs = 21;
@@ -85,32 +90,67 @@ Row roundTripRow(const std::string& name, const Paired& p) {
 // One get_system_info, opened and closed per query as the window does, against the raw client
 // doing the same; a sample is the mean of a batch, since one trip is shorter than the clock's
 // noise.
-template <typename Raw>
-Paired roundTrips(ComPacket& com, int way, Raw& raw, const Effort& e) {
-    const QByteArray request = encodeFrame(R"({"cmd":"get_system_info"})");
-    auto ours = [&] {
+template <typename Ours, typename Raw>
+Paired roundTrips(Ours& ours, Raw& raw, const Effort& e) {
+    auto batch = [&](auto& client) {
         return secondsOf([&] {
                    for (int i = 0; i < e.tripsPerSample; ++i) {
-                       QByteArray ret;
-                       com.get_system_info(way, ret);
-                       if (ret.isEmpty()) throw std::runtime_error("no reply");
+                       client.open();
+                       client.send(kQuery.constData(), size_t(kQuery.size()));
+                       if (client.readFrame().isEmpty()) throw std::runtime_error("no reply");
+                       client.close();
                    }
                }) /
                e.tripsPerSample;
     };
-    auto base = [&] {
-        return secondsOf([&] {
-                   for (int i = 0; i < e.tripsPerSample; ++i) {
-                       raw.open();
-                       raw.send(request.constData(), size_t(request.size()));
-                       if (raw.readFrame().isEmpty()) throw std::runtime_error("no reply");
-                       raw.close();
-                   }
-               }) /
-               e.tripsPerSample;
-    };
-    return runPaired(2, e.roundTripPairs, ours, base);
+    return runPaired(
+        2, e.roundTripPairs, [&] { return batch(ours); }, [&] { return batch(raw); });
 }
+
+// ComPacket's get_system_info on one link, in the raw clients' shape.
+struct ComClient {
+    ComPacket& com;
+    int way;
+    QByteArray ret;
+    void open() {}
+    void send(const char*, size_t) {
+        ret.clear();
+        com.get_system_info(way, ret);
+    }
+    QByteArray readFrame() { return ret; }
+    void close() {}
+};
+
+// The least any Qt program pays: a QTcpSocket making the exchange with blocking waits.
+class QtSocketClient {
+public:
+    explicit QtSocketClient(int port) : port_(port) {}
+    void open() {
+        socket_ = std::make_unique<QTcpSocket>();
+        socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port_));
+        if (!socket_->waitForConnected(5000)) throw std::runtime_error("qt client: no connection");
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    void send(const char* data, size_t n) {
+        socket_->write(data, qint64(n));
+        socket_->waitForBytesWritten(5000);
+    }
+    QByteArray readFrame() {
+        QByteArray got;
+        while (got.size() < kHeaderSize ||
+               got.size() <
+                   kHeaderSize + readHead(reinterpret_cast<const uint8_t*>(got.constData())).size) {
+            if (!socket_->waitForReadyRead(5000)) return {};
+            got += socket_->readAll();
+        }
+        return got.mid(kHeaderSize);
+    }
+    void close() { socket_->abort(); }
+
+private:
+    int port_;
+    std::unique_ptr<QTcpSocket> socket_;
+};
 
 QByteArray firmwareImage(int megabytes) {
     QByteArray file(megabytes * 1024 * 1024, Qt::Uninitialized);
@@ -130,7 +170,7 @@ Row throughputRow(const std::string& name, const Paired& times, double mib,
             format("%.0f MiB/s", mib / times.baseMedian()),
             format("%.2f", s.median),
             spreadText(s),
-            "",
+            "-",
             "info"};
 }
 
@@ -206,9 +246,7 @@ void uploadRows(ComPacket& com, RawClient& raw, const QByteArray& file, const Ef
     Row t =
         throughputRow(format("upload %.0f MiB, transfer (throughput)", mib), transfer, mib, &ratio);
     printRow(judge(t, ratio >= kTransferTarget, format(">= %.2f", kTransferTarget)));
-    Row w = throughputRow(format("upload %.0f MiB, whole (throughput)", mib), whole, mib);
-    w.target = "-";
-    printRow(w);
+    printRow(throughputRow(format("upload %.0f MiB, whole (throughput)", mib), whole, mib));
 }
 
 // Whole processes: lumo-cli against minimal programs making the same exchange, each run
@@ -283,10 +321,18 @@ int networkRows(const Effort& e, const QString& tmp) {
     ComPacket com({&none, &net, &none});
     com.setPause(&LocalWait::pause);
     RawClient raw("127.0.0.1", port);
-    printRow(roundTripRow("net round trip", roundTrips(com, kWayNet, raw, e)));
-
+    if (e.wants("net")) {
+        ComClient ours{com, kWayNet, {}};
+        printRow(roundTripRow("net round trip", roundTrips(ours, raw, e)));
+        QtSocketClient qt(port);
+        printRow(timeRow("  QTcpSocket floor vs raw", roundTrips(qt, raw, e), "us"));
+    }
     const QByteArray file = firmwareImage(kUploadMiB);
-    uploadRows(com, raw, file, e);
+    if (e.wants("upload")) uploadRows(com, raw, file, e);
+    if (!e.wants("cli")) {
+        stopSim(sim);
+        return 0;
+    }
 
     Processes pr;
     pr.port = port;
@@ -333,7 +379,8 @@ int usbRows(const Effort& e) {
     ComPacket com({usb.get(), &none, &none});
     com.setPause(&LocalWait::pause);
     RawUsbClient raw(dir.filePath(QLatin1String(kUsbNode)).toStdString());
-    printRow(roundTripRow("usb round trip (pseudo-terminal)", roundTrips(com, kWayUsb, raw, e)));
+    ComClient ours{com, kWayUsb, {}};
+    printRow(roundTripRow("usb round trip (pseudo-terminal)", roundTrips(ours, raw, e)));
     // How soon the window's poll can notice a cable: about half its period on average.
     const PlugDelays d = measurePlugDelays(sim, *usb, kPlugs, kWindowPollMs);
     printRow({"usb plug seen after (poll 1 s)", format("%.0f ms", d.meanMs),
@@ -365,28 +412,33 @@ int main(int argc, char** argv) {
         return childUsageMain(argc - 2, argv + 2);
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::puts(
-            "usage: lumo-bench [--quick]\n"
+            "usage: lumo-bench [--quick] [--only net|upload|cli|usb|mqtt|window|results]\n"
             "Measures lumo's links and programs against minimal clients in alternating pairs\n"
             "and prints one table: median ratio of the pairs, its quartiles and extremes, the\n"
             "target and a mark. Window rows need a display (DISPLAY); scripts/bench.sh starts\n"
-            "Xvfb. --quick takes fewer pairs, for a look rather than a figure.");
+            "Xvfb. --quick takes fewer pairs, for a look rather than a figure; --only runs one\n"
+            "group of rows, for work on it.");
         return 0;
     }
     useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     Effort e;
-    if (app.arguments().contains(QStringLiteral("--quick"))) e = Effort{5, 10, 3, 5, 3, 3, 2};
+    const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--quick"))) e = Effort{{}, 5, 10, 3, 5, 3, 3, 2};
+    if (const qsizetype at = args.indexOf(QStringLiteral("--only")); at > 0)
+        e.only = args.value(at + 1);
     QTemporaryDir tmp;
     int status = 0;
     try {
         printHeader();
-        status |= networkRows(e, tmp.path());
+        if (e.wants("net") || e.wants("upload") || e.wants("cli"))
+            status |= networkRows(e, tmp.path());
 #ifdef LUMO_BENCH_USB
-        status |= usbRows(e);
+        if (e.wants("usb")) status |= usbRows(e);
 #endif
-        status |= mqttRow(e);
-        status |= windowRows(e.processPairs);
-        resultRows(QCoreApplication::applicationDirPath());
+        if (e.wants("mqtt")) status |= mqttRow(e);
+        if (e.wants("window")) status |= windowRows(e.processPairs);
+        if (e.wants("results")) resultRows(QCoreApplication::applicationDirPath());
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "lumo-bench: %s\n", ex.what());
         return 1;
