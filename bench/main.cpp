@@ -1,18 +1,19 @@
-// Benchmarks of the network and USB links against minimal raw clients sending the same bytes
-// to the same simulator, and of lumo-cli as users run it, measured in the same run and printed
-// as ratios; and how soon the USB presence poll sees a device plugged in.
+// The bench: our links and programs against minimal clients making the same exchanges with the
+// same simulator, measured in alternating pairs in one run and printed as one table.
+//   lumo-bench [--quick]
+// Programs it compares are found beside it (lumo-sim, lumo-cli, lumo-config and the baselines).
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include "child_usage.h"
 #include "compacket.h"
@@ -22,9 +23,13 @@
 #include "mqtt_bench.h"
 #include "net_link.h"
 #include "null_link.h"
+#include "paired.h"
 #include "raw_client.h"
 #include "replies.h"
+#include "result_rows.h"
 #include "sim_process.h"
+#include "table.h"
+#include "window_bench.h"
 #ifdef LUMO_BENCH_USB
 #include "config.h"
 #include "plug_delay.h"
@@ -33,120 +38,332 @@
 #endif
 
 using namespace lumo;
+using namespace lumo::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(const std::function<void()>& f) {
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Best of several alternating rounds: the least disturbed run of each side.
-std::pair<double, double> alternate(int rounds, const std::function<void()>& ours,
-                                    const std::function<void()>& raw) {
-    double bestOurs = 1e9, bestRaw = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        bestRaw = std::min(bestRaw, seconds(raw));
-        bestOurs = std::min(bestOurs, seconds(ours));
-    }
-    return {bestOurs, bestRaw};
-}
-
 constexpr int kSimStartMs = 20000;
+constexpr double kRoundTripTarget = 1.10;
+constexpr double kMqttExtraSeconds = 0.001;
+constexpr double kTransferTarget = 0.97;
+constexpr double kCliQueryTarget = 1.25;
+constexpr double kCliUpdateTarget = 1.30;
+constexpr double kCliUpdatePeakMiB = 20;
+constexpr int kUploadMiB = 64;
+const QByteArray kQuery = encodeFrame(R"({"cmd":"get_system_info"})");
 
-int startSim(QProcess& sim, const QString& program) {
-    sim.start(program, {QStringLiteral("--port"), QStringLiteral("0")});
-    const QByteArray prefix = "command-port ";
-    const QByteArray line = bench::awaitLine(sim, prefix, kSimStartMs);
-    return line.isEmpty() ? 0 : line.mid(prefix.size()).toInt();
-}
-
-// Alternating rounds of lumo-cli update and the raw client's upload of the same file: the
-// peak memory of the worst round, the time of the best round of each side.
-struct CliUpload {
-    bench::ChildUsage cli;
-    double rawSeconds = 1e9;
+// How many pairs each row takes: enough for a stable median at bench.sh's pace.
+struct Effort {
+    QString only;  // a group of rows (net, upload, cli, usb, mqtt, window, results), or all
+    bool wants(const char* group) const { return only.isEmpty() || only == QLatin1String(group); }
+    int roundTripPairs = 21, tripsPerSample = 40;
+    int uploadPairs = 7;
+    int processPairs = 21;
+    int updatePairs = 5;
+    int mqttPairs = 11, mqttQueriesPerSample = 5;
 };
 
-CliUpload cliUploads(int rounds, const std::function<bench::ChildUsage()>& cli,
-                     const std::function<void()>& raw) {
-    CliUpload best;
-    best.cli.seconds = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        best.rawSeconds = std::min(best.rawSeconds, seconds(raw));
-        const bench::ChildUsage u = cli();
-        if (u.status != 0) return {u, 0};
-        best.cli.status = 0;
-        best.cli.peakMiB = std::max(best.cli.peakMiB, u.peakMiB);
-        best.cli.seconds = std::min(best.cli.seconds, u.seconds);
-    }
-    return best;
+// The command port of a new simulator; 0 when it did not start. A side's own ready line (such
+// as "usb DIR") follows the port's, and is waited for when given.
+int startSim(QProcess& sim, const QStringList& extra = {}, const QByteArray& ready = {}) {
+    sim.start(besideUs("lumo-sim"),
+              QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
+    const QByteArray prefix = "command-port ";
+    const QByteArray line = awaitLine(sim, prefix, kSimStartMs);
+    if (line.isEmpty() || (!ready.isEmpty() && awaitLine(sim, ready, kSimStartMs).isEmpty()))
+        return 0;
+    return line.mid(prefix.size()).toInt();
 }
 
-constexpr int kMqttRounds = 5;
-constexpr int kMqttQueriesPerRound = 10;
-
-#ifdef LUMO_BENCH_USB
-constexpr int kUsbRounds = 7;
-// The window's presence poll runs once a second (main_window.cpp).
-constexpr int kWindowPollMs = 1000;
-// Each costs about one poll period.
-constexpr int kPlugs = 3;
-constexpr char kUsbNode[] = "dev/usb/lp0";
-
-bool startUsbSim(QProcess& sim, const QString& program, const QString& dir) {
-    sim.start(program,
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--usb"), dir});
-    return !bench::awaitLine(sim, "usb " + dir.toLocal8Bit(), kSimStartMs).isEmpty();
-}
-
-// SIGTERM, so lumo-sim takes its tree away before the folder goes.
+// SIGTERM, so lumo-sim takes its USB tree away before the folder goes.
 void stopSim(QProcess& sim) {
     sim.terminate();
     if (!sim.waitForFinished()) sim.kill();
 }
 
-// 4. One get_system_info over the pseudo-terminal, opened and closed per query as the window
-// does, against the raw client doing the same on the same node.
-void usbRoundTrip(ComPacket& com, bench::RawUsbClient& raw, int iterations) {
-    const QByteArray request = encodeFrame(R"({"cmd":"get_system_info"})");
+Row roundTripRow(const std::string& name, const Paired& p) {
+    Row r = timeRow(name, p, "us");
+    return judge(r, p.ratio().median <= kRoundTripTarget, format("<= %.2f", kRoundTripTarget));
+}
+
+// One get_system_info, opened and closed per query as the window does, against the raw client
+// doing the same; a sample is the mean of a batch, since one trip is shorter than the clock's
+// noise.
+template <typename Ours, typename Raw>
+Paired roundTrips(Ours& ours, Raw& raw, const Effort& e) {
+    auto batch = [&](auto& client) {
+        return secondsOf([&] {
+                   for (int i = 0; i < e.tripsPerSample; ++i) {
+                       client.open();
+                       client.send(kQuery.constData(), size_t(kQuery.size()));
+                       if (client.readFrame().isEmpty()) throw std::runtime_error("no reply");
+                       client.close();
+                   }
+               }) /
+               e.tripsPerSample;
+    };
+    return runPaired(
+        2, e.roundTripPairs, [&] { return batch(ours); }, [&] { return batch(raw); });
+}
+
+// ComPacket's get_system_info on one link, in the raw clients' shape.
+struct ComClient {
+    ComPacket& com;
+    int way;
+    QByteArray ret;
+    void open() {}
+    void send(const char*, size_t) {
+        ret.clear();
+        com.get_system_info(way, ret);
+    }
+    QByteArray readFrame() { return ret; }
+    void close() {}
+};
+
+// The least any Qt program pays: a QTcpSocket making the exchange with blocking waits.
+class QtSocketClient {
+public:
+    explicit QtSocketClient(int port) : port_(port) {}
+    void open() {
+        socket_ = std::make_unique<QTcpSocket>();
+        socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port_));
+        if (!socket_->waitForConnected(5000)) throw std::runtime_error("qt client: no connection");
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    void send(const char* data, size_t n) {
+        socket_->write(data, qint64(n));
+        socket_->waitForBytesWritten(5000);
+    }
+    QByteArray readFrame() {
+        QByteArray got;
+        while (got.size() < kHeaderSize ||
+               got.size() <
+                   kHeaderSize + readHead(reinterpret_cast<const uint8_t*>(got.constData())).size) {
+            if (!socket_->waitForReadyRead(5000)) return {};
+            got += socket_->readAll();
+        }
+        return got.mid(kHeaderSize);
+    }
+    void close() { socket_->abort(); }
+
+private:
+    int port_;
+    std::unique_ptr<QTcpSocket> socket_;
+};
+
+QByteArray firmwareImage(int megabytes) {
+    QByteArray file(megabytes * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < file.size(); ++i) file[i] = char((i * 31) >> 3);
+    return file;
+}
+
+// A throughput row from times in seconds: the ratio is ours/base throughput, pair by pair.
+Row throughputRow(const std::string& name, const Paired& times, double mib,
+                  double* ratio = nullptr) {
+    std::vector<double> inverse;
+    for (double r : times.ratios) inverse.push_back(1 / r);
+    const Spread s = spreadOf(inverse);
+    if (ratio) *ratio = s.median;
+    return {name,
+            format("%.0f MiB/s", mib / times.oursMedian()),
+            format("%.0f MiB/s", mib / times.baseMedian()),
+            format("%.2f", s.median),
+            spreadText(s),
+            "-",
+            "info"};
+}
+
+// Seconds of the transfer (first chunk written to last) and of the whole upload (announce to
+// final reply) of one side.
+struct UploadTimes {
+    double transfer = 0, whole = 0;
+};
+
+// The firmware upload over the network link: announce, stream in 4096-byte writes, the 100 ms
+// pause, the final reply; ours through ComPacket, the baseline through the raw client.
+void uploadRows(ComPacket& com, RawClient& raw, const QByteArray& file, const Effort& e) {
+    const auto sum =
+        byteSum(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
+    const QByteArray announce =
+        encodeFrame(R"({"cmd":"set_update","filename":"fw.bin","filesize":")" +
+                    QByteArray::number(file.size()) + R"(","crc":")" +
+                    QByteArray::number(int32_t(sum)) + R"("})");
+    std::vector<UploadTimes> oursTimes, rawTimes;
     auto ours = [&] {
-        for (int i = 0; i < iterations; ++i) {
+        UploadTimes t;
+        Clock::time_point first, last;
+        com.setProgress([&](qint64 sent, qint64 total) {
+            if (sent <= kChunkSize) first = Clock::now();
+            if (sent == total) last = Clock::now();
+        });
+        t.whole = secondsOf([&] {
             QByteArray ret;
-            com.get_system_info(kWayUsb, ret);
-            if (ret.isEmpty()) throw std::runtime_error("no reply over USB");
-        }
+            com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()),
+                           int32_t(sum));
+            QBuffer ms(const_cast<QByteArray*>(&file));
+            ms.open(QIODevice::ReadOnly);
+            ret.clear();
+            com.update_sendfile(kWayNet, ret, ms);
+            if (replyVerdict(ret) != Verdict::Accepted) throw std::runtime_error("upload refused");
+        });
+        com.setProgress({});
+        t.transfer = std::chrono::duration<double>(last - first).count();
+        oursTimes.push_back(t);
+        return t.whole;
     };
-    auto rawTrips = [&] {
-        for (int i = 0; i < iterations; ++i) {
+    auto base = [&] {
+        UploadTimes t;
+        Clock::time_point first, last;
+        t.whole = secondsOf([&] {
             raw.open();
-            raw.send(request.constData(), size_t(request.size()));
-            if (raw.readFrame().isEmpty()) throw std::runtime_error("no reply over USB");
+            raw.send(announce.constData(), size_t(announce.size()));
+            raw.readFrame();
+            for (qsizetype off = 0; off < file.size(); off += kChunkSize) {
+                raw.send(file.constData() + off,
+                         size_t(std::min<qsizetype>(kChunkSize, file.size() - off)));
+                if (off == 0) first = Clock::now();
+            }
+            last = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFinalReplyPauseMs));
+            if (!raw.readFrame().contains("\"1\"")) throw std::runtime_error("upload refused");
             raw.close();
-        }
+        });
+        t.transfer = std::chrono::duration<double>(last - first).count();
+        rawTimes.push_back(t);
+        return t.whole;
     };
-    const auto [tOurs, tRaw] = alternate(kUsbRounds, ours, rawTrips);
-    std::printf(
-        "usb round trip ours %8.1f us   raw %8.1f us   time ratio ours/raw %.2f (target <= 1.20)\n",
-        tOurs / iterations * 1e6, tRaw / iterations * 1e6, tOurs / tRaw);
+    const Paired whole = runPaired(1, e.uploadPairs, ours, base);
+    // The warm-up's figures lead both lists; the pairs follow in step.
+    Paired transfer;
+    for (size_t i = 1; i < oursTimes.size(); ++i) {
+        transfer.ours.push_back(oursTimes[i].transfer);
+        transfer.base.push_back(rawTimes[i].transfer);
+        transfer.ratios.push_back(oursTimes[i].transfer / rawTimes[i].transfer);
+    }
+    const double mib = double(file.size()) / (1024 * 1024);
+    double ratio = 0;
+    Row t =
+        throughputRow(format("upload %.0f MiB, transfer (throughput)", mib), transfer, mib, &ratio);
+    printRow(judge(t, ratio >= kTransferTarget, format(">= %.2f", kTransferTarget)));
+    printRow(throughputRow(format("upload %.0f MiB, whole (throughput)", mib), whole, mib));
 }
 
-// 5. From a plug to the first poll that sees the device, at the window's poll rate.
-void usbPlugDelay(QProcess& sim, UsbLink& usb) {
-    const bench::PlugDelays d = bench::measurePlugDelays(sim, usb, kPlugs, kWindowPollMs);
-    std::printf(
-        "USB device seen after %.0f ms on average, %.0f ms at most (%d plugs spread over the "
-        "period; poll every %d ms, %.2f ms each)\n",
-        d.meanMs, d.longestMs, kPlugs, kWindowPollMs, d.pollCostMs);
+// Whole processes: lumo-cli against minimal programs making the same exchange, each run
+// through a fresh small copy of the bench that times it and reads its peak memory.
+struct Processes {
+    QString self = QCoreApplication::applicationFilePath();
+    QStringList cliArgs;
+    int port = 0;
+};
+
+double runChild(const Processes& pr, const QString& program, const QStringList& args,
+                double* peakMiB = nullptr) {
+    const ChildUsage u = measureChild(pr.self, program, args);
+    if (u.status != 0)
+        throw std::runtime_error(
+            QStringLiteral("%1 failed (status %2)").arg(program).arg(u.status).toStdString());
+    if (peakMiB) *peakMiB = std::max(*peakMiB, u.peakMiB);
+    return u.seconds;
 }
 
-int usbBenchmarks(const QString& simPath, int iterations) {
+void cliQueryRows(const Processes& pr, const Effort& e) {
+    const QString port = QString::number(pr.port);
+    const QStringList query = pr.cliArgs + QStringList{QStringLiteral("get-system-info")};
+    auto cli = [&] { return runChild(pr, besideUs("lumo-cli"), query); };
+    auto qt = [&] { return runChild(pr, besideUs("lumo-bench-qt-client"), {port}); };
+    auto c = [&] {
+        return runChild(pr, besideUs("lumo-bench-c-client"),
+                        {port, QStringLiteral("get-system-info")});
+    };
+    const Paired p = runPaired(2, e.processPairs, cli, qt);
+    Row r = timeRow("lumo-cli get-system-info vs Qt client", p, "ms");
+    printRow(judge(r, p.ratio().median <= kCliQueryTarget, format("<= %.2f", kCliQueryTarget)));
+    const Paired floor = runPaired(1, e.processPairs, qt, c);
+    printRow(timeRow("  Qt client vs C client (the floor)", floor, "ms"));
+}
+
+void cliUpdateRows(const Processes& pr, const QString& fwPath, const Effort& e) {
+    double peakMiB = 0, queryPeakMiB = 0;
+    runChild(pr, besideUs("lumo-cli"), pr.cliArgs + QStringList{QStringLiteral("get-system-info")},
+             &queryPeakMiB);
+    auto cli = [&] {
+        return runChild(pr, besideUs("lumo-cli"),
+                        pr.cliArgs + QStringList{QStringLiteral("update"), fwPath}, &peakMiB);
+    };
+    auto c = [&] {
+        return runChild(pr, besideUs("lumo-bench-c-client"),
+                        {QString::number(pr.port), QStringLiteral("update"), fwPath});
+    };
+    const Paired p = runPaired(1, e.updatePairs, cli, c);
+    Row r = timeRow(format("lumo-cli update %.0f MiB vs C client", kUploadMiB), p, "s");
+    printRow(judge(r, p.ratio().median <= kCliUpdateTarget, format("<= %.2f", kCliUpdateTarget)));
+    Row m{format("lumo-cli update %.0f MiB, peak memory", kUploadMiB),
+          format("%.1f MiB", peakMiB),
+          format("%.1f MiB", queryPeakMiB),
+          "-",
+          "largest of all runs",
+          "",
+          ""};
+    m.baseline += " (query)";
+    printRow(judge(m, peakMiB < kCliUpdatePeakMiB, format("< %.0f MiB", kCliUpdatePeakMiB)));
+}
+
+int networkRows(const Effort& e, const QString& tmp) {
+    QProcess sim;
+    const int port = startSim(sim);
+    if (port <= 0) {
+        std::fprintf(stderr, "cannot start lumo-sim\n");
+        return 1;
+    }
+    NetLink net([] { return QStringLiteral("127.0.0.1"); }, NetLink::Settings{port, 5000, 5000});
+    NullLink none;
+    ComPacket com({&none, &net, &none});
+    com.setPause(&LocalWait::pause);
+    RawClient raw("127.0.0.1", port);
+    if (e.wants("net")) {
+        ComClient ours{com, kWayNet, {}};
+        printRow(roundTripRow("net round trip", roundTrips(ours, raw, e)));
+        QtSocketClient qt(port);
+        printRow(timeRow("  QTcpSocket floor vs raw", roundTrips(qt, raw, e), "us"));
+    }
+    const QByteArray file = firmwareImage(kUploadMiB);
+    if (e.wants("upload")) uploadRows(com, raw, file, e);
+    if (!e.wants("cli")) {
+        stopSim(sim);
+        return 0;
+    }
+
+    Processes pr;
+    pr.port = port;
+    pr.cliArgs = {QStringLiteral("--config"), tmp + QStringLiteral("/none.ini"),
+                  QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
+                  QStringLiteral("--port"),   QString::number(port)};
+    cliQueryRows(pr, e);
+    const QString fwPath = tmp + QStringLiteral("/fw.bin");
+    QFile fw(fwPath);
+    if (!fw.open(QIODevice::WriteOnly) || fw.write(file) != file.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(fwPath));
+        return 1;
+    }
+    fw.close();
+    cliUpdateRows(pr, fwPath, e);
+    stopSim(sim);
+    return 0;
+}
+
+#ifdef LUMO_BENCH_USB
+// The window's presence poll runs once a second (main_window.cpp).
+constexpr int kWindowPollMs = 1000;
+constexpr int kPlugs = 3;
+constexpr char kUsbNode[] = "dev/usb/lp0";
+
+int usbRows(const Effort& e) {
     QTemporaryDir dir;
     QProcess sim;
-    if (!dir.isValid() || !startUsbSim(sim, simPath, dir.path())) {
-        std::fprintf(stderr, "cannot start %s --usb\n", qPrintable(simPath));
+    if (!dir.isValid() || startSim(sim, {QStringLiteral("--usb"), dir.path()},
+                                   "usb " + dir.path().toLocal8Bit()) <= 0) {
+        std::fprintf(stderr, "cannot start lumo-sim --usb\n");
         return 1;
     }
     Config config;
@@ -155,155 +372,76 @@ int usbBenchmarks(const QString& simPath, int iterations) {
     const std::unique_ptr<UsbLink> usb = UsbLink::fromConfig(config);
     if (!usb->FindPrinter()) {
         std::fprintf(stderr, "no USB device under %s\n", qPrintable(dir.path()));
+        stopSim(sim);
         return 1;
     }
     NullLink none;
     ComPacket com({usb.get(), &none, &none});
     com.setPause(&LocalWait::pause);
-    bench::RawUsbClient raw(dir.filePath(QLatin1String(kUsbNode)).toStdString());
-    usbRoundTrip(com, raw, iterations);
-    usbPlugDelay(sim, *usb);
+    RawUsbClient raw(dir.filePath(QLatin1String(kUsbNode)).toStdString());
+    ComClient ours{com, kWayUsb, {}};
+    printRow(roundTripRow("usb round trip (pseudo-terminal)", roundTrips(ours, raw, e)));
+    // How soon the window's poll can notice a cable: about half its period on average.
+    const PlugDelays d = measurePlugDelays(sim, *usb, kPlugs, kWindowPollMs);
+    printRow({"usb plug seen after (poll 1 s)", format("%.0f ms", d.meanMs),
+              format("max %.0f ms", d.longestMs), "-", format("poll costs %.2f ms", d.pollCostMs),
+              "-", "info"});
     stopSim(sim);
     return 0;
 }
 #endif
 
+int mqttRow(const Effort& e) {
+    const std::optional<Paired> p =
+        mqttRoundTrips(besideUs("lumo-sim"), e.mqttPairs, e.mqttQueriesPerSample);
+    if (!p) {
+        printRow({"mqtt round trip (mosquitto)", "-", "-", "-", "-", "-", "failed"});
+        return 1;
+    }
+    Row r = timeRow("mqtt round trip (mosquitto)", *p, "ms");
+    const double extra = p->differenceMedian();
+    printRow(judge(r, extra <= kMqttExtraSeconds, format("<= +1 ms (%+.2f)", extra * 1e3)));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before anything grows: this process is the floor of every child's peak memory.
-    if (argc > 1 && std::strcmp(argv[1], bench::kChildUsageMode) == 0)
-        return bench::childUsageMain(argc - 2, argv + 2);
-    lumo::useQtEventDispatcher();
+    if (argc > 1 && std::strcmp(argv[1], kChildUsageMode) == 0)
+        return childUsageMain(argc - 2, argv + 2);
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::puts(
+            "usage: lumo-bench [--quick] [--only net|upload|cli|usb|mqtt|window|results]\n"
+            "Measures lumo's links and programs against minimal clients in alternating pairs\n"
+            "and prints one table: median ratio of the pairs, its quartiles and extremes, the\n"
+            "target and a mark. Window rows need a display (DISPLAY); scripts/bench.sh starts\n"
+            "Xvfb. --quick takes fewer pairs, for a look rather than a figure; --only runs one\n"
+            "group of rows, for work on it.");
+        return 0;
+    }
+    useQtEventDispatcher();
     QCoreApplication app(argc, argv);
-    const QString simPath =
-        argc > 1 ? QString::fromLocal8Bit(argv[1])
-                 : QCoreApplication::applicationDirPath() + QStringLiteral("/lumo-sim");
-    const int iterations = argc > 2 ? atoi(argv[2]) : 500;
-    const int megabytes = argc > 3 ? atoi(argv[3]) : 64;
-
-    QProcess sim;
-    const int port = startSim(sim, simPath);
-    if (port <= 0) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(simPath));
-        return 1;
-    }
-    NetLink net([] { return QStringLiteral("127.0.0.1"); }, NetLink::Settings{port, 5000, 5000});
-    NullLink none;
-    ComPacket com({&none, &net, &none});
-    com.setPause(&LocalWait::pause);
-    bench::RawClient raw("127.0.0.1", port);
-
-    // 1. One command round trip: connect, request, whole reply, close.
-    const QByteArray request = encodeFrame(R"({"cmd":"get_system_info"})");
-    auto oursRoundTrips = [&] {
-        for (int i = 0; i < iterations; ++i) {
-            QByteArray ret;
-            com.get_system_info(kWayNet, ret);
-            if (ret.isEmpty()) throw std::runtime_error("no reply");
-        }
-    };
-    auto rawRoundTrips = [&] {
-        for (int i = 0; i < iterations; ++i) {
-            raw.open();
-            raw.send(request.constData(), size_t(request.size()));
-            if (raw.readFrame().isEmpty()) throw std::runtime_error("no reply");
-            raw.close();
-        }
-    };
-    const auto [rtOurs, rtRaw] = alternate(7, oursRoundTrips, rawRoundTrips);
-    std::printf(
-        "round trip   ours %8.1f us   raw %8.1f us   time ratio ours/raw %.2f (target <= 1.20)\n",
-        rtOurs / iterations * 1e6, rtRaw / iterations * 1e6, rtOurs / rtRaw);
-
-    // 2. Firmware upload: announce, stream in 4096-byte writes, the 100 ms pause, final reply.
-    QByteArray file(megabytes * 1024 * 1024, '\0');
-    for (qsizetype i = 0; i < file.size(); ++i) file[i] = char((i * 31) >> 3);
-    const auto sum =
-        byteSum(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
-    const QByteArray announce =
-        encodeFrame(R"({"cmd":"set_update","filename":"fw.bin","filesize":")" +
-                    QByteArray::number(file.size()) + R"(","crc":")" +
-                    QByteArray::number(int32_t(sum)) + R"("})");
-    auto oursUpload = [&] {
-        QByteArray ret;
-        com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()), int32_t(sum));
-        QBuffer ms(&file);
-        ms.open(QIODevice::ReadOnly);
-        ret.clear();
-        com.update_sendfile(kWayNet, ret, ms);
-        if (replyVerdict(ret) != Verdict::Accepted) throw std::runtime_error("upload refused");
-    };
-    auto rawUpload = [&] {
-        raw.open();
-        raw.send(announce.constData(), size_t(announce.size()));
-        raw.readFrame();
-        for (qsizetype off = 0; off < file.size(); off += kChunkSize)
-            raw.send(file.constData() + off,
-                     size_t(std::min<qsizetype>(kChunkSize, file.size() - off)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kFinalReplyPauseMs));
-        if (!raw.readFrame().contains("\"1\"")) throw std::runtime_error("upload refused");
-        raw.close();
-    };
-    const auto [upOurs, upRaw] = alternate(5, oursUpload, rawUpload);
-    const double mb = double(file.size()) / (1024 * 1024);
-    std::printf(
-        "upload %3d MiB  ours %7.1f MiB/s   raw %7.1f MiB/s   throughput ratio ours/raw %.2f "
-        "(target >= 0.90)\n",
-        megabytes, mb / upOurs, mb / upRaw, upRaw / upOurs);
-
-    // 3. lumo-cli update of the same file from disk, as users run it: its peak memory against
-    // lumo-cli get-system-info (same program and libraries, no file), its time against the raw
-    // client's upload.
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString cliPath = QCoreApplication::applicationDirPath() + QStringLiteral("/lumo-cli");
+    Effort e;
+    const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--quick"))) e = Effort{{}, 5, 10, 3, 5, 3, 3, 2};
+    if (const qsizetype at = args.indexOf(QStringLiteral("--only")); at > 0)
+        e.only = args.value(at + 1);
     QTemporaryDir tmp;
-    const QString fwPath = tmp.filePath(QStringLiteral("fw.bin"));
-    {
-        QFile fw(fwPath);
-        if (!fw.open(QIODevice::WriteOnly) || fw.write(file) != file.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(fwPath));
-            return 1;
-        }
-    }
-    const QStringList at{QStringLiteral("--config"), tmp.filePath(QStringLiteral("none.ini")),
-                         QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
-                         QStringLiteral("--port"),   QString::number(port)};
-    const bench::ChildUsage floor =
-        bench::measureChild(self, QStandardPaths::findExecutable(QStringLiteral("true")), {});
-    bench::ChildUsage info;
-    for (int i = 0; i < 3; ++i) {
-        const bench::ChildUsage u =
-            bench::measureChild(self, cliPath, at + QStringList{QStringLiteral("get-system-info")});
-        if (u.status != 0) {
-            std::fprintf(stderr, "lumo-cli get-system-info failed (status %d)\n", u.status);
-            return 1;
-        }
-        info.peakMiB = std::max(info.peakMiB, u.peakMiB);
-    }
-    const CliUpload up = cliUploads(
-        3,
-        [&] {
-            return bench::measureChild(self, cliPath,
-                                       at + QStringList{QStringLiteral("update"), fwPath});
-        },
-        rawUpload);
-    if (up.cli.status != 0) {
-        std::fprintf(stderr, "lumo-cli update failed (status %d)\n", up.cli.status);
+    int status = 0;
+    try {
+        printHeader();
+        if (e.wants("net") || e.wants("upload") || e.wants("cli"))
+            status |= networkRows(e, tmp.path());
+#ifdef LUMO_BENCH_USB
+        if (e.wants("usb")) status |= usbRows(e);
+#endif
+        if (e.wants("mqtt")) status |= mqttRow(e);
+        if (e.wants("window")) status |= windowRows(e.processPairs);
+        if (e.wants("results")) resultRows(QCoreApplication::applicationDirPath());
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "lumo-bench: %s\n", ex.what());
         return 1;
     }
-    std::printf(
-        "lumo-cli update %3d MiB   peak RSS %6.1f MiB   get-system-info %6.1f MiB   difference "
-        "%+6.1f MiB   ratio %.2f (target: update under 20 MiB; floor of these figures %.1f MiB)\n",
-        megabytes, up.cli.peakMiB, info.peakMiB, up.cli.peakMiB - info.peakMiB,
-        up.cli.peakMiB / info.peakMiB, floor.peakMiB);
-    std::printf("lumo-cli update %3d MiB   %7.3f s   raw %7.3f s   time ratio cli/raw %.2f\n",
-                megabytes, up.cli.seconds, up.rawSeconds, up.cli.seconds / up.rawSeconds);
-    sim.kill();
-    sim.waitForFinished();
-    int status = 0;
-#ifdef LUMO_BENCH_USB
-    status = usbBenchmarks(simPath, iterations);
-#endif
-    return bench::mqttBenchmark(simPath, kMqttRounds, kMqttQueriesPerRound) | status;
+    return status;
 }

@@ -8,10 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
+#include <stdexcept>
 
 #include "compacket.h"
 #include "mqtt_link.h"
@@ -65,22 +63,16 @@ bool startBroker(QProcess& broker, const QTemporaryDir& dir, quint16 port,
     return false;
 }
 
-double seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
-int mqttBenchmark(const QString& simPath, int rounds, int queriesPerRound) {
+std::optional<Paired> mqttRoundTrips(const QString& simPath, int pairs, int queriesPerRound) {
     QTemporaryDir dir;
     const QByteArray password = "bench-" + QByteArray::number(::getpid());
     const quint16 port = freePort();
     QProcess broker, sim;
     if (!dir.isValid() || !startBroker(broker, dir, port, password)) {
         std::fprintf(stderr, "mqtt: cannot start a mosquitto broker (package mosquitto)\n");
-        return 1;
+        return std::nullopt;
     }
     const QString secret = dir.filePath(QStringLiteral("sim-password"));
     writeOwnerOnly(secret, password + '\n');
@@ -89,7 +81,7 @@ int mqttBenchmark(const QString& simPath, int rounds, int queriesPerRound) {
                         QLatin1String(kDevice), QStringLiteral("--mqtt-password-file"), secret});
     if (awaitLine(sim, "mqtt ", kStartMs).isEmpty()) {
         std::fprintf(stderr, "mqtt: the simulator did not reach the broker\n");
-        return 1;
+        return std::nullopt;
     }
 
     MqttLink::Settings settings;
@@ -103,32 +95,29 @@ int mqttBenchmark(const QString& simPath, int rounds, int queriesPerRound) {
     RawMqttClient raw("127.0.0.1", port, kUser, password.toStdString());
 
     auto ours = [&] {
-        for (int i = 0; i < queriesPerRound; ++i) {
-            QByteArray ret;
-            com.get_system_info(kWayMqtt, ret);
-            if (ret.isEmpty()) throw std::runtime_error("no MQTT reply");
-        }
+        return secondsOf([&] {
+                   for (int i = 0; i < queriesPerRound; ++i) {
+                       QByteArray ret;
+                       com.get_system_info(kWayMqtt, ret);
+                       if (ret.isEmpty()) throw std::runtime_error("no MQTT reply");
+                   }
+               }) /
+               queriesPerRound;
     };
     auto baseline = [&] {
-        for (int i = 0; i < queriesPerRound; ++i)
-            if (raw.query(kDevice, kQuery).isEmpty()) throw std::runtime_error("no MQTT reply");
+        return secondsOf([&] {
+                   for (int i = 0; i < queriesPerRound; ++i)
+                       if (raw.query(kDevice, kQuery).isEmpty())
+                           throw std::runtime_error("no MQTT reply");
+               }) /
+               queriesPerRound;
     };
-    double bestOurs = 1e9, bestRaw = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        bestRaw = std::min(bestRaw, seconds(baseline));
-        bestOurs = std::min(bestOurs, seconds(ours));
-    }
-    const double oursMs = bestOurs / queriesPerRound * 1e3;
-    const double rawMs = bestRaw / queriesPerRound * 1e3;
-    std::printf(
-        "mqtt query   ours %8.2f ms   raw %8.2f ms   ours - raw %+.2f ms "
-        "(target: at most raw + 100 ms)\n",
-        oursMs, rawMs, oursMs - rawMs);
+    const Paired p = runPaired(1, pairs, ours, baseline);
     sim.terminate();
     sim.waitForFinished(5000);
     broker.kill();
     broker.waitForFinished(5000);
-    return 0;
+    return p;
 }
 
 }  // namespace lumo::bench

@@ -1,11 +1,15 @@
 #pragma once
-// One query over the MQTT link against the minimal client, through a private mosquitto broker
-// (loopback, password file) and lumo-sim behind it.
+// One get_system_info over the MQTT link, through a private broker on loopback and a simulator
+// behind it, against a minimal libmosquitto client making the same exchange.
 #include <QString>
+#include <optional>
+
+#include "paired.h"
 
 namespace lumo::bench {
 
-// Prints one line; returns 0, or 1 when the broker or the simulator could not be started.
-int mqttBenchmark(const QString& simPath, int rounds, int queriesPerRound);
+// Seconds per query of each side, pair by pair; nullopt when the broker or simulator would
+// not start (the reason is on standard error).
+std::optional<Paired> mqttRoundTrips(const QString& simPath, int pairs, int queriesPerRound);
 
 }  // namespace lumo::bench

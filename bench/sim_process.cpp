@@ -1,5 +1,6 @@
 #include "sim_process.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 namespace lumo::bench {
@@ -22,6 +23,10 @@ QByteArray awaitLine(QProcess& sim, const QByteArray& prefix, int timeoutMs) {
         }
     }
     return {};
+}
+
+QString besideUs(const char* name) {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
 }
 
 void sendLine(QProcess& sim, const QByteArray& line) {

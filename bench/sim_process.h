@@ -10,6 +10,9 @@ namespace lumo::bench {
 // ends or prints no such line within timeoutMs.
 QByteArray awaitLine(QProcess& sim, const QByteArray& prefix, int timeoutMs);
 
+// A program built beside the running one (lumo-sim, lumo-cli, the baselines).
+QString besideUs(const char* name);
+
 // Writes line and its newline to the simulator's standard input.
 void sendLine(QProcess& sim, const QByteArray& line);
 

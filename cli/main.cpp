@@ -8,8 +8,7 @@
 #include "errors.h"
 #include "event_dispatcher.h"
 #include "local_wait.h"
-#include "mqtt_link.h"
-#include "mqtt_secret.h"
+#include "mqtt_module.h"
 #include "net_link.h"
 #include "null_link.h"
 #include "printer.h"
@@ -42,11 +41,12 @@ int runUsb(const Options& o, const Config& c) {
 
 // The print server registered with an MQTT broker, named by --id.
 int runMqtt(const Options& o, const Config& c) {
-    const Message bad = checkMqttIdentifier(o.deviceId);
+    const MqttModule& module = mqttModule();
+    const Message bad = module.checkIdentifier(o.deviceId);
     if (!bad.isEmpty()) throw UsageError{bad.english()};
-    MqttLink mqtt([&] { return o.deviceId; }, MqttLink::settingsFrom(c));
+    const std::unique_ptr<Link> mqtt = module.link([&] { return o.deviceId; }, c);
     NullLink none;
-    ComPacket com({&none, &none, &mqtt}, CodePage(c.codepage));
+    ComPacket com({&none, &none, mqtt.get()}, CodePage(c.codepage));
     com.setPause(&LocalWait::pause);
     return runOn(com, kWayMqtt, o, c);
 }
@@ -59,17 +59,18 @@ int runMqttPassword(const Options& o, const Config& c) {
     const QString file = configFileOf(o);
     const QString account = QStringLiteral("%1@%2").arg(c.mqttUser, c.mqttHost);
     if (action == u"clear") {
-        clearMqttPassword(c, file);
+        mqttModule().clearPassword(c, file);
         std::printf("MQTT password for %s forgotten\n", qPrintable(account));
         return kReplied;
     }
     const QString password =
         readSecretLine(stdin, stderr, QStringLiteral("MQTT password for %1").arg(account));
     if (password.isEmpty()) throw UsageError{QStringLiteral("the MQTT password is empty")};
-    const SecretPlace place = storeMqttPassword(c, file, password);
+    const MqttModule& module = mqttModule();
+    const SecretPlace place = module.storePassword(c, file, password);
     const bool inKeychain = place == SecretPlace::Keychain;
     // Said kept only when the broker will be sent exactly what was typed.
-    if (storedMqttPassword(c, file, place) != password)
+    if (module.storedPassword(c, file, place) != password)
         throw Error(QStringLiteral("the MQTT password for %1 reads back differently from %2, so it "
                                    "was not kept as given; set it again")
                         .arg(account, inKeychain ? QStringLiteral("the keychain") : file));

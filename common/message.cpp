@@ -295,6 +295,9 @@ const std::map<QString, QString>& englishTexts() {
         {"err_cups_lookup_failed",
          "Cannot read the printer queues of the CUPS server %1: %2. Check that CUPS is running "
          "there (CUPS_SERVER names the server, else this machine's is used), then try again."},
+        {"err_module_missing",
+         "The %1 part of this program (module %2, looked for in %3) cannot be loaded: %4. "
+         "Install the program again, with its modules beside it."},
         {"err_lpadmin_failed",
          "lpadmin could not set up the printer queue %1 (exit status %2): %3"},
         {"prt_queue_replace",

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "errors.h"
+#include "module.h"
 
 namespace lumo::platform {
 
@@ -74,7 +75,7 @@ bool sameCupsQueueName(const QByteArray& a, const QByteArray& b) {
     return true;
 }
 
-std::optional<QString> cupsDeviceUri(const QString& name, int limitMs) {
+std::optional<QString> lookUpDeviceUri(const QString& name, int limitMs) {
     const auto http = connectToServer(limitMs);
     const auto response = listPrinters(http.get());
     const ipp_status_t status = ippGetStatusCode(response.get());
@@ -112,3 +113,10 @@ std::optional<QString> cupsDeviceUri(const QString& name, int limitMs) {
 }
 
 }  // namespace lumo::platform
+
+// The entry of the lumo-cups module: true with *uri set when the server has the queue.
+LUMO_MODULE_ENTRY bool lumo_cups_device_uri(const QString* name, int limitMs, QString* uri) {
+    const std::optional<QString> found = lumo::platform::lookUpDeviceUri(*name, limitMs);
+    if (found) *uri = *found;
+    return found.has_value();
+}

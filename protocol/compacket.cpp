@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "errors.h"
 #include "jsontext.h"
@@ -10,6 +11,9 @@
 namespace lumo {
 
 namespace {
+// Chunks a firmware stream is read in at once: 64 KiB, a sixteenth of the read calls.
+constexpr int kChunksPerRead = 16;
+
 QByteArray dec(qint64 n) {
     return QByteArray::number(n);
 }
@@ -248,29 +252,38 @@ bool ComPacket::update_sendfile(int way, QByteArray& ret, QIODevice& ms) {
     else if (!link.connected() && !link.open())
         return false;
 
-    const qint64 total = ms.size() - ms.pos();
-    // A file already in memory goes out straight from there, 4096 bytes a write, as a stream
-    // would give it; copying 64 MiB through a chunk buffer costs more than the sending.
+    const qint64 start = ms.pos();
+    const qint64 total = ms.size() - start;
+    // A file already in memory goes out straight from there; a stream is read a block of
+    // chunks at a time, since a read call per 4096 bytes costs more than the sending. Either
+    // way the link gets 4096 bytes a write.
     const auto* inMemory = qobject_cast<QBuffer*>(&ms);
-    std::array<uint8_t, kChunkSize> chunk{};
+    std::vector<char> block(inMemory ? 0 : kChunksPerRead * kChunkSize);
+    const char* data = nullptr;
+    qint64 have = 0, used = 0;  // of the block (or the buffer) in hand
     qint64 sent = 0;
     while (sent < total) {
-        const uint8_t* bytes = chunk.data();
-        qint64 n = 0;
-        if (inMemory) {
-            n = std::min<qint64>(kChunkSize, total - sent);
-            bytes = reinterpret_cast<const uint8_t*>(inMemory->data().constData()) + ms.pos();
-            ms.seek(ms.pos() + n);
-        } else {
-            n = ms.read(reinterpret_cast<char*>(chunk.data()), kChunkSize);
+        if (used == have) {
+            if (inMemory) {
+                data = inMemory->data().constData() + start;
+                have = total;
+            } else {
+                data = block.data();
+                have = ms.read(block.data(), qint64(block.size()));
+                used = 0;
+            }
+            if (have <= 0) break;  // a stream that ends early must not spin forever
         }
-        if (n <= 0) break;  // a stream that ends early must not spin forever
+        const qint64 n = std::min<qint64>(kChunkSize, have - used);
         // A link that could not send (nothing open, or a device that answered before the end)
         // gets no more: whatever the device said is read below.
-        if (!link.write(bytes, int32_t(n))) break;
+        if (!link.write(reinterpret_cast<const uint8_t*>(data + used), int32_t(n))) break;
+        used += n;
         sent += n;
         if (progress_) progress_(sent, total);
     }
+    // The stream stands after what was sent, as if read chunk by chunk.
+    if (!ms.isSequential()) ms.seek(start + sent);
     if (way != kWayUsb && pause_) pause_(kFinalReplyPauseMs);
     readReply(link);
     link.close();

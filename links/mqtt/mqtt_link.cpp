@@ -221,15 +221,20 @@ MqttLink::~MqttLink() {
     CloseMQTT();
 }
 
-MqttLink::Settings MqttLink::settingsFrom(const Config& c) {
+MqttLink::Settings MqttLink::settingsWithoutPassword(const Config& c) {
     Settings s;
     s.host = c.mqttHost;
     s.port = c.mqttPort;
     s.user = c.mqttUser;
-    s.password = mqttPassword(c);
     s.clientId = c.mqttClientId;
     s.openTimeoutMs = c.mqttOpenTimeoutMs;
     s.readTimeoutMs = c.mqttReadTimeoutMs;
+    return s;
+}
+
+MqttLink::Settings MqttLink::settingsFrom(const Config& c) {
+    Settings s = settingsWithoutPassword(c);
+    s.password = mqttPassword(c);
     return s;
 }
 
@@ -346,7 +351,8 @@ bool MqttLink::ReadMQTT(uint8_t* buf, uint32_t& len) {
     if (!s->last) {
         // The command was published before the connection broke: it may have been carried out.
         if (s->broken)
-            throw LostReplyError("err_mqtt_reply_lost", {currentId_, broker()}, peerName().english());
+            throw LostReplyError("err_mqtt_reply_lost", {currentId_, broker()},
+                                 peerName().english());
         return true;
     }
     len = std::min<uint32_t>(uint32_t(s->last->size()), kMaxReply);

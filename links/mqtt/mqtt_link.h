@@ -41,6 +41,10 @@ public:
 
     // The settings of config.ini, the password looked up where it is kept.
     static Settings settingsFrom(const Config& c);
+    // The same but the password, for a link made long before its first use (the window's, at
+    // start-up): a keychain look-up may start a D-Bus session. reloadAtNextOpen() then has the
+    // first open take the settings, password and all, from the source.
+    static Settings settingsWithoutPassword(const Config& c);
 
     bool open() override { return OpenMQTT(); }
     bool write(const uint8_t* buf, int32_t len) override { return WriteMQTT(buf, len); }
@@ -69,6 +73,8 @@ public:
     // Takes the settings afresh, so a password stored again since is used. Done at a new connect
     // and by the open after a refused login; not at every open, since a keychain look-up can wait.
     void reloadSettings();
+    // The next open reloads the settings first.
+    void reloadAtNextOpen() { reloadDue_ = true; }
 
 private:
     QString broker() const;

@@ -302,6 +302,28 @@ TEST_F(MqttLinkTest, AWrongPasswordEndsTheOpenWithTheLoginMessage) {
     EXPECT_EQ(ret, kInfoReply);
 }
 
+TEST_F(MqttLinkTest, ALinkMadeWithoutItsPasswordTakesItFromItsSourceAtTheFirstOpen) {
+    auto s = link.settings();
+    s.password.clear();
+    link.setSettings(s);
+    int lookUps = 0;
+    link.setSettingsSource([&] {
+        ++lookUps;
+        return settingsFor(broker.port());
+    });
+    link.reloadAtNextOpen();
+    EXPECT_EQ(lookUps, 0) << "nothing is looked up before the link is used";
+    device.answerWith({kInfoReply, kInfoReply});
+    NullLink none;
+    ComPacket com({&none, &none, &link});
+    for (int i = 0; i < 2; ++i) {
+        QByteArray ret;
+        ASSERT_TRUE(com.get_system_info(kWayMqtt, ret));
+        EXPECT_EQ(ret, kInfoReply);
+    }
+    EXPECT_EQ(lookUps, 1) << "once, at the first open";
+}
+
 TEST_F(MqttLinkTest, ASecondConcurrentExchangeIsRefused) {
     MqttLink other([this] { return id; }, settingsFor(broker.port()));
     ASSERT_TRUE(link.open());

@@ -156,3 +156,30 @@ TEST(Firmware, FileStreamIsReadChunkByChunkFromItsPosition) {
     EXPECT_EQ(rig.net.allWritten(), file.mid(100));
     EXPECT_TRUE(f.atEnd());
 }
+
+TEST(Firmware, FileStreamsLongerThanOneReadGoOutIn4096ByteWritesUpToWhereTheLinkStopped) {
+    // 70000 bytes span two of the stream's reads; the link refusing its 17th write is a device
+    // that answered before the end.
+    struct Case {
+        int writesTaken;
+        qsizetype sent;
+        std::vector<qsizetype> chunks;
+    };
+    std::vector<qsizetype> all(17, 4096);
+    all.push_back(70000 - 17 * 4096);
+    for (const Case& c :
+         {Case{-1, 70000, all}, Case{16, 16 * 4096, std::vector<qsizetype>(16, 4096)}}) {
+        QTemporaryFile f;
+        ASSERT_TRUE(f.open());
+        const QByteArray file = pattern(70000);
+        f.write(file);
+        f.seek(0);
+        Rig rig;
+        rig.net.writesTaken = c.writesTaken;
+        QByteArray ret;
+        ASSERT_TRUE(rig.com.update_sendfile(1, ret, f));
+        EXPECT_EQ(sizes(rig.net.writes), c.chunks) << c.writesTaken;
+        EXPECT_EQ(rig.net.allWritten(), file.left(c.sent));
+        EXPECT_EQ(f.pos(), c.sent) << "the stream stands after what was sent";
+    }
+}

@@ -17,6 +17,7 @@ public:
     bool throwOnOpen = false;
     bool stayConnected = false;      // what connected() reports after an open
     std::deque<QByteArray> replies;  // one per read; an empty queue reads nothing
+    int writesTaken = -1;            // writes after this many are refused; -1: none are
 
     // What happened, in order
     std::vector<QByteArray> writes;
@@ -34,6 +35,7 @@ public:
     }
     bool write(const uint8_t* buf, int32_t len) override {
         log += 'w';
+        if (writesTaken >= 0 && int(writes.size()) >= writesTaken) return false;
         writes.emplace_back(reinterpret_cast<const char*>(buf), len);
         return true;
     }

@@ -117,11 +117,14 @@ Tmain::Tmain(Options options, QWidget* parent)
     loadLogo();
 
     usbLink_ = lumo::UsbLink::fromConfig(config_);
+    // The password is looked up when MQTT is first used, not at start-up: the keychain may
+    // start a D-Bus session, which a window that never speaks MQTT should not wait for.
     mqttLink_ = std::make_unique<lumo::MqttLink>([this] { return deviceAddress(); },
-                                                 lumo::MqttLink::settingsFrom(config_));
+                                                 lumo::MqttLink::settingsWithoutPassword(config_));
     mqttLink_->setSettingsSource([path = options_.configPath] {
         return lumo::MqttLink::settingsFrom(lumo::Config::load(path));
     });
+    mqttLink_->reloadAtNextOpen();
     netLink_ = std::make_unique<lumo::NetLink>(
         [this] { return deviceAddress(); },
         lumo::NetLink::Settings{config_.commandPort, config_.connectTimeoutMs,
