@@ -1,5 +1,6 @@
 #include "control_input.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ ControlInput::ControlInput(QObject* parent) : QObject(parent) {}
 ControlInput::~ControlInput() = default;
 
 void ControlInput::start() {
+    if (::fcntl(STDIN_FILENO, F_GETFD) == -1) return;  // started without one: nothing to read
     // A background job of a terminal reading it would be stopped; ignored, the read fails instead.
     ::signal(SIGTTIN, SIG_IGN);
     input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);

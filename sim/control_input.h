@@ -13,7 +13,7 @@ public:
     explicit ControlInput(QObject* parent = nullptr);
     ~ControlInput() override;
 
-    // Starts watching standard input. At its end it stops looking.
+    // Starts watching standard input, if there is one. At its end it stops looking.
     void start();
 
 signals:

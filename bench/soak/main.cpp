@@ -138,6 +138,7 @@ Tally soakMqtt(const Options& o, std::mt19937& rng) {
     LinkRun run{
         QStringLiteral("mqtt"), Carrier::Mqtt, &com, kWayMqtt, &sim, o.limitMs, o.limitMs, {}, {}};
     run.disturb = [&](std::mt19937&, double progress) {
+        broker.forgetLog();  // it logs every connection: held, that would count as our memory
         if (downFor < 0 && progress >= 0.5) {
             broker.stop();
             downFor = kBrokerDownCommands;

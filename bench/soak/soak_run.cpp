@@ -20,27 +20,57 @@ constexpr int kToldViolations = 5;
 constexpr int kFaultChangeOdds = 3;
 // Warm-up: the share of the run after which memory is first measured.
 constexpr double kWarmUp = 0.1;
-
-void tell(int& told, const QString& what) {
-    if (told++ < kToldViolations) std::fprintf(stderr, "soak: %s\n", qPrintable(what));
-}
+constexpr int kLateReplyMarginMs = 100;
 
 // A reply held back past the limit is still on its way: over MQTT nothing ties it to its
-// command, so the next command waits until it has gone out rather than take it for its own.
-void letLateReplyPass(const Fault& f, qint64 elapsedMs) {
-    const QDeadlineTimer gone(std::max<qint64>(0, f.ms - elapsedMs) + 100);
+// command, so the next command waits until it has surely gone out rather than take it for its
+// own. Counted from the end of the command, which came after its request was sent.
+void letLateReplyPass(const Fault& f) {
+    const QDeadlineTimer gone(f.ms + kLateReplyMarginMs);
     while (!gone.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(gone.remainingTime()));
 }
 
-double progressOf(const Budget& b, qint64 run, const QElapsedTimer& clock) {
-    double p = 0;
-    if (b.commands > 0) p = std::max(p, double(run) / double(b.commands));
-    if (b.ms > 0) p = std::max(p, double(clock.elapsed()) / double(b.ms));
-    return p;
+}  // namespace
+
+RunCourse::RunCourse(QString link, const Budget& budget) : link_(std::move(link)), budget_(budget) {
+    clock_.start();
 }
 
-}  // namespace
+bool RunCourse::goesOn(Tally& t) {
+    double p = 0;
+    if (budget_.commands > 0) p = std::max(p, double(t.run) / double(budget_.commands));
+    if (budget_.ms > 0) p = std::max(p, double(clock_.elapsed()) / double(budget_.ms));
+    if (!warm_ && p >= kWarmUp) {
+        warm_ = true;
+        t.rssStartKiB = residentKiB();
+    }
+    t.progress = p;
+    return p < 1;
+}
+
+void RunCourse::maybeChangeFault(std::mt19937& rng, SoakSim& sim, int limitMs, Fault& fault) {
+    if (std::uniform_int_distribution<int>(0, kFaultChangeOdds - 1)(rng) != 0) return;
+    fault = drawFault(rng, limitMs);
+    sim.request(fault.request());
+}
+
+void RunCourse::tell(const QString& what) {
+    if (told_++ < kToldViolations)
+        std::fprintf(stderr, "soak %s: %s\n", qPrintable(link_), qPrintable(what));
+}
+
+void RunCourse::finish(Tally& t) {
+    t.seconds = clock_.elapsed() / 1000.0;
+    t.rssEndKiB = residentKiB();
+    if (!warm_) t.rssStartKiB = t.rssEndKiB;
+    t.memoryGrew =
+        budget_.memoryBoundKiB >= 0 && t.rssEndKiB - t.rssStartKiB > budget_.memoryBoundKiB;
+    if (t.memoryGrew)
+        tell(QStringLiteral("memory grew from %1 KiB to %2 KiB")
+                 .arg(t.rssStartKiB)
+                 .arg(t.rssEndKiB));
+}
 
 qint64 residentKiB() {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -54,24 +84,13 @@ qint64 residentKiB() {
 Tally runSoak(LinkRun& link, const Budget& budget, std::mt19937& rng) {
     const std::vector<SoakCommand> commands = soakCommands(link.carrier != Carrier::Mqtt);
     std::uniform_int_distribution<size_t> pickCommand(0, commands.size() - 1);
-    std::uniform_int_distribution<int> odds(0, kFaultChangeOdds - 1);
     Ledger ledger;
     Tally t;
     Fault fault;
-    int told = 0;
-    bool warm = false;
-    QElapsedTimer clock;
-    clock.start();
-    for (double progress = 0; progress < 1; progress = progressOf(budget, t.run, clock)) {
-        if (!warm && progress >= kWarmUp) {
-            warm = true;
-            t.rssStartKiB = residentKiB();
-        }
-        if (odds(rng) == 0) {
-            fault = drawFault(rng, link.readLimitMs);
-            link.sim->request(fault.request());
-        }
-        const bool reachable = link.disturb ? link.disturb(rng, progress) : true;
+    RunCourse course(link.name, budget);
+    while (course.goesOn(t)) {
+        course.maybeChangeFault(rng, *link.sim, link.readLimitMs, fault);
+        const bool reachable = link.disturb ? link.disturb(rng, t.progress) : true;
         if (reachable && link.poll) link.poll();
         const SoakCommand& command = commands[pickCommand(rng)];
 
@@ -90,14 +109,13 @@ Tally runSoak(LinkRun& link, const Budget& budget, std::mt19937& rng) {
             if (judged && (!reachable ||
                            !answersCorrectly(fault, link.carrier, command.kind, a.replyBytes))) {
                 ++t.wrongSuccesses;
-                tell(told, QStringLiteral("%1 %2 was reported as a success").arg(link.name, what));
+                course.tell(what + QStringLiteral(" was reported as a success"));
             }
         } else if (a.clearFailure) {
             ++t.clearFailures;
         } else {
             ++t.unclearFailures;
-            tell(told, QStringLiteral("%1 %2 failed without a clear reason: %3")
-                           .arg(link.name, what, a.why));
+            course.tell(what + QStringLiteral(" failed without a clear reason: ") + a.why);
         }
         const int perExchange = link.openLimitMs + link.readLimitMs + extraWaitMs(fault);
         const qint64 limit = qint64(command.exchanges) * perExchange +
@@ -105,37 +123,25 @@ Tally runSoak(LinkRun& link, const Budget& budget, std::mt19937& rng) {
                              budget.marginMs;
         if (ms > limit) {
             ++t.overLimitWaits;
-            tell(told, QStringLiteral("%1 %2 took %3 ms, its limit is %4 ms")
-                           .arg(link.name, what)
-                           .arg(ms)
-                           .arg(limit));
+            course.tell(
+                QStringLiteral("%1 took %2 ms, its limit is %3 ms").arg(what).arg(ms).arg(limit));
         }
         if (fault.kind == FaultKind::DelayLong && link.carrier == Carrier::Mqtt)
-            letLateReplyPass(fault, ms);
+            letLateReplyPass(fault);
     }
-    t.seconds = clock.elapsed() / 1000.0;
-    t.rssEndKiB = residentKiB();
-    if (!warm) t.rssStartKiB = t.rssEndKiB;
-    t.memoryGrew =
-        budget.memoryBoundKiB >= 0 && t.rssEndKiB - t.rssStartKiB > budget.memoryBoundKiB;
-    if (t.memoryGrew)
-        tell(told, QStringLiteral("%1: memory grew from %2 KiB to %3 KiB")
-                       .arg(link.name)
-                       .arg(t.rssStartKiB)
-                       .arg(t.rssEndKiB));
+    course.finish(t);
 
     QString error;
     const auto state = link.sim->state(&error);
     if (!state) {
         t.simEnded = true;
-        tell(told, QStringLiteral("%1: cannot read the device's state: %2").arg(link.name, error));
+        course.tell(QStringLiteral("cannot read the device's state: ") + error);
         return t;
     }
     const QStringList lost =
         ledger.lost([&](const QString& key) { return heldValue(*state, key); });
     t.lostSettings = lost.size();
-    for (const QString& l : lost)
-        tell(told, QStringLiteral("%1: setting lost: %2").arg(link.name, l));
+    for (const QString& l : lost) course.tell(QStringLiteral("setting lost: ") + l);
     return t;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One soak over one link: commands of every kind through the core against the simulator, its
 // fault changed at random between them, every outcome judged, the state checked at the end.
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <random>
@@ -42,12 +43,35 @@ struct Tally {
     qint64 wrongSuccesses = 0, overLimitWaits = 0, lostSettings = 0;
     qint64 rssStartKiB = 0, rssEndKiB = 0;
     double seconds = 0;
+    double progress = 0;  // through the budget, 0 to 1
     bool memoryGrew = false;
     bool simEnded = false;
     bool violated() const {
         return wrongSuccesses || overLimitWaits || lostSettings || unclearFailures || memoryGrew ||
                simEnded || run == 0;
     }
+};
+
+// The course of one link's run, shared by the core's soak and the window's: how far through
+// its budget it is, resident memory after the warm-up and at the end, the fault changed now and
+// then, and the first few violations told in full.
+class RunCourse {
+public:
+    RunCourse(QString link, const Budget& budget);
+    // False once the budget is spent; takes the warm-up memory figure on the way.
+    bool goesOn(Tally& t);
+    // Now and then draws a new fault and has the simulator take it.
+    void maybeChangeFault(std::mt19937& rng, SoakSim& sim, int limitMs, Fault& fault);
+    void tell(const QString& what);
+    // Run time, end memory and the memory bound.
+    void finish(Tally& t);
+
+private:
+    QString link_;
+    Budget budget_;
+    QElapsedTimer clock_;
+    bool warm_ = false;
+    int told_ = 0;
 };
 
 Tally runSoak(LinkRun& link, const Budget& budget, std::mt19937& rng);

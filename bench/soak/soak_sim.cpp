@@ -1,6 +1,9 @@
 #include "soak_sim.h"
 
+#include <sys/prctl.h>
+
 #include <QDeadlineTimer>
+#include <csignal>
 #include <stdexcept>
 
 #include "sim_process.h"
@@ -17,6 +20,8 @@ constexpr int kAnswerMs = 10000;
 SoakSim::SoakSim(const QString& program, const QStringList& extra, const QByteArray& readyLine)
     : stateFile_(dir_.filePath(QStringLiteral("state.json"))) {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    // A soak stopped from outside (a time-out, ^C) takes its simulator along.
+    proc_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     proc_.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                      QStringLiteral("--state"), stateFile_} +
                              extra);

@@ -19,11 +19,8 @@ namespace lumo::soak {
 
 namespace {
 
-constexpr int kFaultChangeOdds = 3;
-constexpr double kWarmUp = 0.1;
 // A press may read the page again after its change: a few exchanges at most.
 constexpr int kExchangesPerPress = 3;
-constexpr int kToldViolations = 5;
 constexpr int kConnectMs = 20000;
 
 struct Press {
@@ -89,27 +86,10 @@ Tally soakWindow(const QString& simProgram, int limitMs, const Budget& budget, s
         if (!window.isReady()) throw std::runtime_error("the window did not connect");
 
         std::uniform_int_distribution<size_t> pickPress(0, std::size(kPresses) - 1);
-        std::uniform_int_distribution<int> odds(0, kFaultChangeOdds - 1);
         Fault fault;
-        int told = 0;
-        bool warm = false;
-        QElapsedTimer clock;
-        clock.start();
-        const auto progress = [&] {
-            double p = 0;
-            if (budget.commands > 0) p = double(t.run) / double(budget.commands);
-            if (budget.ms > 0) p = std::max(p, double(clock.elapsed()) / double(budget.ms));
-            return p;
-        };
-        for (double p = 0; p < 1; p = progress()) {
-            if (!warm && p >= kWarmUp) {
-                warm = true;
-                t.rssStartKiB = residentKiB();
-            }
-            if (odds(rng) == 0) {
-                fault = drawFault(rng, limitMs);
-                sim.request(fault.request());
-            }
+        RunCourse course(QStringLiteral("window"), budget);
+        while (course.goesOn(t)) {
+            course.maybeChangeFault(rng, sim, limitMs, fault);
             const Press& press = kPresses[pickPress(rng)];
             sentShown = false;
             QElapsedTimer took;
@@ -121,15 +101,14 @@ Tally soakWindow(const QString& simProgram, int limitMs, const Budget& budget, s
             const qint64 ms = took.elapsed();
             ++t.run;
             const QString what =
-                QStringLiteral("window %1 %2 with \"%3\"")
+                QStringLiteral("page %1 %2 with \"%3\"")
                     .arg(press.page)
                     .arg(QLatin1String(press.button), QString::fromLatin1(fault.request()));
             if (press.setting && sentShown) {
                 ++t.successes;
                 if (!answersCorrectly(fault, Carrier::Net, CommandClass::Setting, 0)) {
                     ++t.wrongSuccesses;
-                    if (told++ < kToldViolations)
-                        std::fprintf(stderr, "soak: %s was reported as sent\n", qPrintable(what));
+                    course.tell(what + QStringLiteral(" was reported as sent"));
                 }
             } else if (press.setting) {
                 ++t.clearFailures;  // a box said why, or the page could not ask
@@ -138,21 +117,16 @@ Tally soakWindow(const QString& simProgram, int limitMs, const Budget& budget, s
                 qint64(kExchangesPerPress) * (2 * limitMs + extraWaitMs(fault)) + budget.marginMs;
             if (ms > limit) {
                 ++t.overLimitWaits;
-                if (told++ < kToldViolations)
-                    std::fprintf(stderr, "soak: %s took %lld ms, its limit is %lld ms\n",
-                                 qPrintable(what), ms, limit);
+                course.tell(QStringLiteral("%1 took %2 ms, its limit is %3 ms")
+                                .arg(what)
+                                .arg(ms)
+                                .arg(limit));
             }
         }
-        t.seconds = clock.elapsed() / 1000.0;
-        t.rssEndKiB = residentKiB();
-        if (!warm) t.rssStartKiB = t.rssEndKiB;
+        // Measured with the window still up: what it holds is what is measured.
+        course.finish(t);
     }
     SFunc::setMessageResponder({});
-    t.memoryGrew =
-        budget.memoryBoundKiB >= 0 && t.rssEndKiB - t.rssStartKiB > budget.memoryBoundKiB;
-    if (t.memoryGrew)
-        std::fprintf(stderr, "soak: window memory grew from %lld KiB to %lld KiB\n", t.rssStartKiB,
-                     t.rssEndKiB);
     return t;
 }
 

@@ -62,6 +62,11 @@ public:
         log_ += proc_.readAll();
         return log_;
     }
+    // Drops what the broker logged so far, so a long run does not keep every line of it.
+    void forgetLog() {
+        proc_.readAll();
+        log_.clear();
+    }
     // True once the log holds text; waits for the broker's next lines meanwhile.
     bool waitForLog(const QByteArray& text, int ms = kStartMs) {
         const QDeadlineTimer deadline(ms);
