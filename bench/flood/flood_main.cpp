@@ -25,6 +25,7 @@ namespace {
 constexpr int kProbeMs = 1;
 constexpr int kListLimitMs = 30000;
 constexpr int kAnnounceWindow = 64;
+constexpr int kIdleProbeMs = 1000;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -71,8 +72,10 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const qint64 rssBefore = lumo::test::statusKiB("VmRSS");
 
-    // The probe: each tick records how much later than asked it came.
-    std::vector<double> lateMs;
+    // The probe: each tick records how much later than asked it came. It runs a while before
+    // the flood too, so that what a busy machine adds anyway can be told apart.
+    std::vector<double> idleMs, lateMs;
+    std::vector<double>* samples = &idleMs;
     QElapsedTimer clock;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
@@ -80,16 +83,22 @@ int main(int argc, char** argv) {
     qint64 last = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        lateMs.push_back(std::max(0.0, double(now - last) / 1e6 - kProbeMs));
+        samples->push_back(std::max(0.0, double(now - last) / 1e6 - kProbeMs));
         last = now;
     });
+    clock.start();
+    probe.start();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < kIdleProbeMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    samples = &lateMs;
+    last = clock.nsecsElapsed();
 
     std::atomic<bool> done{false};
     qint64 sent = 0;
     QElapsedTimer floodClock;
     floodClock.start();
-    clock.start();
-    probe.start();
     std::thread sender([&] {
         sent = flood.run();
         done = true;
@@ -127,6 +136,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(heardInFlood), static_cast<long long>(listed()),
                 static_cast<long long>(listener.devices().size()));
     std::printf("dialog lists         %d addresses\n", shown->count());
+    std::printf("idle lateness        p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu ticks before the "
+                "flood)\n",
+                percentile(idleMs, 50), percentile(idleMs, 99), percentile(idleMs, 100),
+                idleMs.size());
     std::printf("probe ticks          %zu\n", lateMs.size());
     std::printf("event loop lateness  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 percentile(lateMs, 50), percentile(lateMs, 99), percentile(lateMs, 100));

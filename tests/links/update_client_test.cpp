@@ -164,4 +164,40 @@ TEST(UpdateClient, AServerThatNeverAnswersEndsAtTheStallLimit) {
     EXPECT_FALSE(kept.isEmpty()) << "the request never reached the server";
 }
 
+// A server that answers every request with a redirect to a file of this machine: the file is
+// not read, and the download ends with the server's address in the message.
+TEST(UpdateClient, ARedirectToAFileOfThisMachineIsNotFollowed) {
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("secret.txt"));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not for the update server");
+    }
+    QTcpServer redirecting;
+    ASSERT_TRUE(redirecting.listen(QHostAddress::LocalHost));
+    QObject::connect(&redirecting, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = redirecting.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, secret] {
+                if (!s->readAll().contains("\r\n\r\n")) return;
+                s->write("HTTP/1.1 302 Found\r\nLocation: " +
+                         QUrl::fromLocalFile(secret).toEncoded() +
+                         "\r\nContent-Length: 0\r\n\r\n");
+            });
+        }
+    });
+    lumo::UpdateServerSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = redirecting.serverPort();
+    lumo::UpdateClient client(settings);
+    const QString where = QStringLiteral("http://127.0.0.1:%1/fw.bin").arg(settings.port);
+    try {
+        const QByteArray got = client.download(QUrl(where), 100, {});
+        ADD_FAILURE() << "downloaded " << got.toStdString();
+    } catch (const lumo::Error& e) {
+        EXPECT_EQ(e.text().key(), "err_update_download");
+        EXPECT_TRUE(e.text().args().contains(where)) << e.what();
+    }
+}
+
 }  // namespace
