@@ -93,7 +93,7 @@ int update(int fd, const char* path) {
     struct stat st {};
     if (file < 0 || ::fstat(file, &st) != 0) return fail("cannot open the file");
     const size_t size = size_t(st.st_size);
-    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0) : nullptr;
+    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0) : nullptr;
     if (map == MAP_FAILED) return fail("cannot map the file");
     const auto* bytes = static_cast<const char*>(map);
     const char* slash = std::strrchr(path, '/');

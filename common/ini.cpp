@@ -104,7 +104,7 @@ void IniFile::index() {
             if (close < 0) continue;
             const QString name = line.mid(1, close - 1).trimmed().toString();
             const Section* known = findSection(name);
-            if (!known) sections_.append(Section{name, {}, i});
+            if (!known) sections_.append(Section{name, {}, {}, i});
             current = known ? known - sections_.constData() : sections_.size() - 1;
             continue;
         }
@@ -114,12 +114,13 @@ void IniFile::index() {
         s.lastLine = i;
         const QString key = line.left(eq).trimmed().toString();
         // The first occurrence of a key wins, as with the profile functions.
-        auto same = [&](const Entry& e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; };
-        const auto seen = std::find_if(s.entries.begin(), s.entries.end(), same);
-        if (seen != s.entries.end())
-            seen->lines.append(i);
-        else
+        const auto seen = s.byKey.constFind(key.toCaseFolded());
+        if (seen != s.byKey.constEnd()) {
+            s.entries[*seen].lines.append(i);
+        } else {
+            s.byKey.insert(key.toCaseFolded(), s.entries.size());
             s.entries.append(Entry{key, unquote(line.mid(eq + 1).toString()), {i}});
+        }
     }
 }
 
@@ -133,18 +134,20 @@ IniFile::Section* IniFile::findSection(const QString& name) {
     return const_cast<Section*>(std::as_const(*this).findSection(name));
 }
 
+const IniFile::Entry* IniFile::findEntry(const QString& section, const QString& key) const {
+    const Section* s = findSection(section);
+    if (!s) return nullptr;
+    const auto at = s->byKey.constFind(key.toCaseFolded());
+    return at == s->byKey.constEnd() ? nullptr : &s->entries.at(*at);
+}
+
 bool IniFile::hasKey(const QString& section, const QString& key) const {
-    if (const Section* s = findSection(section))
-        for (const Entry& e : s->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0) return true;
-    return false;
+    return findEntry(section, key) != nullptr;
 }
 
 QString IniFile::value(const QString& section, const QString& key, const QString& fallback) const {
-    if (const Section* s = findSection(section))
-        for (const Entry& e : s->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0) return e.value;
-    return fallback;
+    const Entry* e = findEntry(section, key);
+    return e ? e->value : fallback;
 }
 
 int IniFile::intValue(const QString& section, const QString& key, int fallback) const {
@@ -164,12 +167,8 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     const QString end = lineEnd();
     const QString line = key + u'=' + quoted(value) + end;
     if (const Section* s = findSection(section)) {
-        const auto same = [&](const Entry& e) {
-            return e.key.compare(key, Qt::CaseInsensitive) == 0;
-        };
-        const auto it = std::find_if(s->entries.begin(), s->entries.end(), same);
-        if (it != s->entries.end())
-            lines_[it->lines.first()] = it->key + u'=' + quoted(value) + end;
+        if (const Entry* e = findEntry(section, key))
+            lines_[e->lines.first()] = e->key + u'=' + quoted(value) + end;
         else
             lines_.insert(s->lastLine + 1, line);
     } else {
@@ -182,14 +181,10 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
 }
 
 void IniFile::removeKey(const QString& section, const QString& key) {
-    const Section* s = findSection(section);
-    if (!s) return;
-    for (const Entry& e : s->entries) {
-        if (e.key.compare(key, Qt::CaseInsensitive) != 0) continue;
-        // From the last line up, so the earlier indexes stay right.
-        for (auto it = e.lines.crbegin(); it != e.lines.crend(); ++it) lines_.removeAt(*it);
-        break;
-    }
+    const Entry* e = findEntry(section, key);
+    if (!e) return;
+    // From the last line up, so the earlier indexes stay right.
+    for (auto it = e->lines.crbegin(); it != e->lines.crend(); ++it) lines_.removeAt(*it);
     index();
 }
 

@@ -3,6 +3,7 @@
 // match without regard to case, values are trimmed and lose one pair of surrounding quotes,
 // and a missing or unreadable file reads as empty. A rewrite keeps every line it does not
 // change (comments, blank lines, keys it does not know) in its place.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -58,11 +59,15 @@ private:
     struct Section {
         QString name;
         QList<Entry> entries;
+        // Index into entries by the case-folded key: a language file has hundreds of keys a
+        // section, and every one is looked up.
+        QHash<QString, qsizetype> byKey;
         // Where a new key goes: after the section's last key, or its header.
         qsizetype lastLine = 0;
     };
     const Section* findSection(const QString& name) const;
     Section* findSection(const QString& name);
+    const Entry* findEntry(const QString& section, const QString& key) const;
     // Rebuilds sections_ from lines_.
     void index();
     QString lineEnd() const { return crlf_ ? QStringLiteral("\r") : QString(); }

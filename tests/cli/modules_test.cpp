@@ -51,10 +51,9 @@ QStringList overMqtt() {
             QStringLiteral("get-system-info")};
 }
 
-// The libraries only the MQTT link (TLS comes with libmosquitto, D-Bus with the keychain) and
-// the CUPS look-up need.
-const char* const kMqttOnly[] = {"lumo-mqtt", "libmosquitto", "libqt6keychain", "libQt6DBus",
-                                 "libssl"};
+// The libraries only the MQTT link (TLS comes with libmosquitto) and the CUPS look-up need.
+// D-Bus is not among them: a sanitizer build keeps QtGui, which maps it.
+const char* const kMqttOnly[] = {"lumo-mqtt", "libmosquitto", "libqt6keychain", "libssl"};
 const char* const kCupsOnly[] = {"lumo-cups", "libcups", "libgnutls", "libavahi"};
 
 TEST(CliModules, ANetworkQueryMapsNeitherTheMqttNorTheCupsLibraries) {

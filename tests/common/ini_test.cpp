@@ -28,6 +28,28 @@ TEST(IniFile, SectionsAndKeysIgnoreCase) {
     EXPECT_FALSE(ini.hasKey("ENG", "btn1"));
 }
 
+TEST(IniFile, KeysMatchInAnyCaseAcrossALargeSectionAndTheFirstSpellingWins) {
+    // Keys spelled again in another case further down, among many others, as language files
+    // and hand-edited config.ini files have them; letters beyond ASCII fold too.
+    QByteArray text = "[ENG]\n";
+    for (int i = 0; i < 500; ++i)
+        text += "key" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\n";
+    text += "KEY7=later\nStraße=first\nSTRASSE=other\nÄrger=a\närger=b\n";
+    IniFile ini = IniFile::parse(text);
+    EXPECT_EQ(ini.value("eng", "Key7"), "v7");
+    EXPECT_EQ(ini.value("ENG", "key499"), "v499");
+    EXPECT_EQ(ini.value("ENG", "ÄRGER"), "a");
+    EXPECT_EQ(ini.value("ENG", "straße"), "first");
+    EXPECT_EQ(ini.keys("ENG").size(), 503);
+    ASSERT_TRUE(ini.setValue("ENG", "KEY7", "new"));
+    EXPECT_EQ(ini.value("ENG", "key7"), "new");
+    EXPECT_TRUE(ini.serialize().contains("\nkey7=new\n")) << "rewritten in its first spelling";
+    ini.removeKey("ENG", "Key7");
+    EXPECT_FALSE(ini.hasKey("ENG", "key7"));
+    EXPECT_FALSE(ini.serialize().contains("later")) << "every line of the key goes";
+    EXPECT_EQ(ini.value("ENG", "key8"), "v8");
+}
+
 TEST(IniFile, EmptyValueIsNotAMissingKey) {
     const IniFile ini = IniFile::parse("[ENG]\nPanel1=\nlbl2 =  \n");
     EXPECT_TRUE(ini.hasKey("ENG", "Panel1"));
