@@ -15,15 +15,24 @@ unset DISPLAY  # never the shared display: the window manager would move the oth
 . "$here/../../scripts/xvfb.sh"
 [ -n "${xvfb_pid:-}" ] || { echo "no free X display number for Xvfb" >&2; exit 1; }
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-# A window manager announces itself on the root window once it manages the screen.
-for _ in $(seq 1 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  kill -0 "$wm_pid" 2>/dev/null || { echo "openbox ended before it managed the screen" >&2; exit 1; }
-  sleep 0.1
+# A window manager announces itself on the root window once it manages the screen. One that
+# ends at once (the machine is loaded) is started again; its own words say why it ended.
+wm_log=$(mktemp)
+managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+for attempt in 1 2 3; do
+  openbox --sm-disable >"$wm_log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 200); do
+    managed && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  managed && break
+  kill "$wm_pid" 2>/dev/null || true
+  wait "$wm_pid" 2>/dev/null || true
+  echo "openbox (attempt $attempt) did not manage the screen: $(cat "$wm_log")" >&2
 done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" ||
-  { echo "openbox did not manage the screen within 20 s" >&2; exit 1; }
+rm -f "$wm_log"
+managed || { echo "openbox did not manage the screen in three attempts" >&2; exit 1; }
 
 "$@"
