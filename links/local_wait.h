@@ -76,8 +76,10 @@ public:
     void quitOn(const Sender* sender, Signal signal) {
         QObject::connect(sender, signal, &loop_, [this] { loop_.quit(); });
     }
-    // Runs until quitOn fires or the time limit passes; returns false on the limit.
+    // Runs until quitOn fires, quit() is called or the time limit passes; returns false on the
+    // limit.
     bool exec();
+    void quit() { loop_.quit(); }
     // Waits for cond() to hold, re-testing whenever one of the quitOn signals fires.
     template <typename Cond>
     bool until(Cond cond) {

@@ -1,14 +1,15 @@
 #pragma once
 // The network link: one TCP connection to the print server's command port per exchange.
 #include <QString>
-#include <QTcpSocket>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "config.h"
 #include "link.h"
 #include "message.h"
+#include "tcp/tcp_port.h"
+
+class QDeadlineTimer;
 
 namespace lumo {
 
@@ -37,16 +38,14 @@ public:
 
 private:
     QString peer() const;
-    void newSocket();
-    Message connectFailure() const;
-    Message breakReason() const;
+    uint32_t addressOf(const QDeadlineTimer& deadline) const;
+    Message connectFailure(const TcpError& error) const;
+    Message connectTimeout() const;
 
     HostSource host_;
     Settings settings_;
     QString currentHost_;
-    std::unique_ptr<QTcpSocket> socket_;
-    std::optional<QAbstractSocket::SocketError> lastError_;
-    QString lastErrorText_;
+    std::unique_ptr<TcpPort> port_;
 };
 
 }  // namespace lumo

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compiles and links the Windows USB backend (plain Win32, no Qt) with the mingw-w64 cross
-# compiler, so a change that breaks it fails here on Linux. The .exe is not run.
+# Compiles and links the Windows USB backend, and compiles the network socket's (plain Win32, no
+# Qt), with the mingw-w64 cross compiler, so a change that breaks them fails here on Linux. The
+# .exe is not run.
 # Usage: scripts/cross-check-windows.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,4 +19,9 @@ if ! "$cxx" -std=c++20 -Wall -Wextra -Werror -O1 -fmax-errors=20 -static -Ilinks
   echo "cross-check-windows: FAILED to build the Windows USB backend" >&2
   exit 1
 fi
-echo "cross-check-windows: built $out"
+if ! "$cxx" -std=c++20 -Wall -Wextra -Werror -O1 -fmax-errors=20 -Ilinks/tcp -c \
+    links/tcp/tcp_port_win.cpp -o "$build_dir/windows/tcp_port_win.o"; then
+  echo "cross-check-windows: FAILED to build the Windows socket backend" >&2
+  exit 1
+fi
+echo "cross-check-windows: built $out and the socket backend"
