@@ -1,7 +1,7 @@
 #pragma once
 // The MQTT link as a module (lumo-mqtt): libmosquitto, the keychain and what they pull in
 // (TLS, D-Bus) are mapped only by a program that reaches a broker or keeps its password.
-// lumo-cli goes through this; the window links the MQTT link directly.
+// lumo-cli and the window go through this.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -20,6 +20,11 @@ public:
     virtual Message checkIdentifier(const QString& id) const = 0;
     // An MQTT link to the device id() names, with c's broker settings and password.
     virtual std::unique_ptr<Link> link(std::function<QString()> id, const Config& c) const = 0;
+    // An MQTT link that reads its broker settings and password from configPath at its first
+    // open, and again after a refused login: a password stored or a setting corrected while the
+    // program runs then holds.
+    virtual std::unique_ptr<Link> linkReading(std::function<QString()> id,
+                                              const QString& configPath) const = 0;
     // As storeMqttPassword, storedMqttPassword and clearMqttPassword.
     virtual SecretPlace storePassword(const Config& c, const QString& configPath,
                                       const QString& password) const = 0;

@@ -15,6 +15,15 @@ public:
                                      const lumo::Config& c) const override {
         return std::make_unique<lumo::MqttLink>(std::move(id), lumo::MqttLink::settingsFrom(c));
     }
+    std::unique_ptr<lumo::Link> linkReading(std::function<QString()> id,
+                                            const QString& configPath) const override {
+        auto link = std::make_unique<lumo::MqttLink>(std::move(id), lumo::MqttLink::Settings{});
+        link->setSettingsSource([configPath] {
+            return lumo::MqttLink::settingsFrom(lumo::Config::load(configPath));
+        });
+        link->reloadAtNextOpen();
+        return link;
+    }
     lumo::SecretPlace storePassword(const lumo::Config& c, const QString& configPath,
                                     const QString& password) const override {
         return lumo::storeMqttPassword(c, configPath, password);

@@ -1,5 +1,5 @@
 // lumo-cli maps the libraries of the MQTT link and of the CUPS look-up only for the commands that
-// need them, and says so clearly when their module is missing. What the dynamic loader reports
+// need them, and says so clearly when their module is missing; the window maps neither at start. What the dynamic loader reports
 // (LD_DEBUG=libs) is the evidence: every object it maps is named there.
 #include <gtest/gtest.h>
 
@@ -90,6 +90,28 @@ TEST(CliModules, AMissingModuleIsNamedAndTheCommandFailsAsALinkFailure) {
         << said.constData();
     EXPECT_TRUE(said.contains(dir.filePath(QStringLiteral("bin")).toUtf8())) << said.constData();
     EXPECT_TRUE(said.contains("Install the program again")) << said.constData();
+}
+
+TEST(WindowModules, TheWindowStartsWithoutTheMqttAndCupsLibraries) {
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setReadChannel(QProcess::StandardError);
+    p.start(QStringLiteral(LUMO_CONFIG),
+            {QStringLiteral("--config"), dir.filePath(QStringLiteral("config.ini"))});
+    // Every library the program is linked with is mapped before its code runs.
+    QByteArray err;
+    while (!err.contains("transferring control") && p.waitForReadyRead(30000))
+        err += p.readAllStandardError();
+    p.kill();
+    p.waitForFinished();
+    ASSERT_TRUE(err.contains("transferring control")) << err.right(2000).constData();
+    ASSERT_TRUE(err.contains("libQt6Widgets")) << "the loader reported nothing";
+    for (const char* lib : kMqttOnly) EXPECT_FALSE(err.contains(lib)) << lib;
+    for (const char* lib : kCupsOnly) EXPECT_FALSE(err.contains(lib)) << lib;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 #include "local_wait.h"
 #include "main_window/platform.h"
 #include "message_text.h"
-#include "mqtt/mqtt_link.h"
+#include "deferred_link.h"
+#include "mqtt/mqtt_module.h"
 #include "net_link.h"
 #include "pages/home_page/home_page.h"
 #include "pages/network_page/network_page.h"
@@ -86,7 +87,7 @@ int designBottom(const QWidget* page) {
 // What the MQTT wait dialog refuses as a device identifier: one that would name a wildcard,
 // reserved or invalid topic.
 Twait_mqtt::Check mqttIdentifierCheck() {
-    return &lumo::checkMqttIdentifier;
+    return [](const QString& id) { return lumo::mqttModule().checkIdentifier(id); };
 }
 
 const char* connectMessageKey(int ctype) {
@@ -117,14 +118,13 @@ Tmain::Tmain(Options options, QWidget* parent)
     loadLogo();
 
     usbLink_ = lumo::UsbLink::fromConfig(config_);
-    // The password is looked up when MQTT is first used, not at start-up: the keychain may
-    // start a D-Bus session, which a window that never speaks MQTT should not wait for.
-    mqttLink_ = std::make_unique<lumo::MqttLink>([this] { return deviceAddress(); },
-                                                 lumo::MqttLink::settingsWithoutPassword(config_));
-    mqttLink_->setSettingsSource([path = options_.configPath] {
-        return lumo::MqttLink::settingsFrom(lumo::Config::load(path));
+    // The MQTT link, and the password with it, are made when MQTT is first used, not at
+    // start-up: a window that never speaks MQTT neither maps libmosquitto nor waits for the
+    // D-Bus session a keychain look-up may start.
+    mqttLink_ = std::make_unique<lumo::DeferredLink>([this] {
+        return lumo::mqttModule().linkReading([this] { return deviceAddress(); },
+                                              options_.configPath);
     });
-    mqttLink_->reloadAtNextOpen();
     netLink_ = std::make_unique<lumo::NetLink>(
         [this] { return deviceAddress(); },
         lumo::NetLink::Settings{config_.commandPort, config_.connectTimeoutMs,
@@ -396,7 +396,7 @@ void Tmain::runWaitDialog() {
             Twait_mqtt dialog(language_, mqttIdentifierCheck(), this);
             if (dialog.exec() == QDialog::Accepted) {
                 // A password stored again or a config.ini corrected since start-up holds now.
-                mqttLink_->reloadSettings();
+                mqttLink_->renew();
                 setStatus(kPanelAddress, dialog.identifier());
                 isready_ = kReady;
             }

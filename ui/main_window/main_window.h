@@ -26,7 +26,7 @@ class DeviceList;
 class DiscoveryListener;
 class NetLink;
 class UsbLink;
-class MqttLink;
+class DeferredLink;
 }  // namespace lumo
 
 class Tmain : public QMainWindow, public PageContext {
@@ -135,7 +135,7 @@ private:
 
     std::unique_ptr<lumo::NetLink> netLink_;
     std::unique_ptr<lumo::UsbLink> usbLink_;
-    std::unique_ptr<lumo::MqttLink> mqttLink_;
+    std::unique_ptr<lumo::DeferredLink> mqttLink_;
     std::unique_ptr<lumo::ComPacket> com_;
     lumo::DiscoveryListener* idpsrvr1 = nullptr;
 
