@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include "errors.h"
@@ -56,15 +57,23 @@ DiscoveryListener::DiscoveryListener(QObject* parent) : QObject(parent) {}
 
 DiscoveryListener::~DiscoveryListener() = default;
 
+// Announcements arrive from the local network itself: no proxy applies, and asking the system
+// for one starts a helper thread that the bind would wait for.
+std::unique_ptr<QUdpSocket> DiscoveryListener::newSocket() {
+    auto s = std::make_unique<QUdpSocket>();
+    s->setProxy(QNetworkProxy::NoProxy);
+    return s;
+}
+
 Message DiscoveryListener::start(quint16 port) {
     stop();
-    auto ipv4 = std::make_unique<QUdpSocket>();
+    auto ipv4 = newSocket();
     // Without address sharing a second listener on the port fails here instead of silently
     // splitting the announcements with the first.
     if (!ipv4->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
         return Message("err_discovery_listen", {QString::number(port), ipv4->errorString()});
 
-    auto ipv6 = std::make_unique<QUdpSocket>();
+    auto ipv6 = newSocket();
     if (!ipv6->bind(QHostAddress::AnyIPv6, ipv4->localPort(), QAbstractSocket::DontShareAddress))
         ipv6.reset();  // no IPv6 here: IPv4 carries the announcements alone
 

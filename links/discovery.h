@@ -95,6 +95,7 @@ signals:
     void deviceAnnounced(const QString& address, const QString& name);
 
 private:
+    static std::unique_ptr<QUdpSocket> newSocket();
     void readPending(QUdpSocket* socket);
     void handleDatagram(const QByteArray& datagram, const QHostAddress& sender);
 
