@@ -182,18 +182,22 @@ TEST_F(WindowTest, LogoFromCssFolderElseBuiltIn) {
         std::optional<QByteArray> file;  // css/logo.png; nullopt: absent
         QSize expected;
     };
-    QByteArray png;
-    {
-        QImage image(10, 7, QImage::Format_RGB32);
+    const auto pngOf = [](QSize size) {
+        QByteArray png;
+        QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::red);
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-    }
+        return png;
+    };
     const QSize builtIn(150, 41);
     const Case cases[] = {{"absent", std::nullopt, builtIn},
                           {"not a picture", QByteArray("\x89PNG\r\n\x1a\n garbage"), builtIn},
-                          {"a picture", png, QSize(10, 7)}};
+                          {"a picture", pngOf({10, 7}), QSize(10, 7)},
+                          // As shipped: sharp on a screen of twice the density.
+                          {"drawn at twice the size", pngOf({300, 82}), builtIn},
+                          {"too wide", pngOf({600, 41}), QSize(150, 10)}};
     QDir(dir_.path()).mkpath(QStringLiteral("css"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QResizeEvent>
@@ -272,11 +273,21 @@ void Tmain::styleMenu() {
     paintMenu(kHome);
 }
 
+// The picture in css/ is the built-in logo drawn once at twice the size; loading it costs a
+// fraction of drawing it at every start. A missing or unreadable picture keeps the built-in
+// one, and a larger one is shown smaller rather than cut off.
 void Tmain::loadLogo() {
-    QPixmap logo;
-    // A missing or unreadable picture keeps the built-in logo.
-    if (!logo.load(options_.dataDir + QStringLiteral("css/logo.png")))
-        logo = artwork::logo(ui->img_logo->size());
+    // Read as the PNG it is named: a reader left to guess would load every picture-format
+    // plugin to ask each whether it knows the file.
+    QImageReader reader(options_.dataDir + QStringLiteral("css/logo.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    QPixmap logo = QPixmap::fromImage(reader.read());
+    const QSize room = ui->img_logo->size();
+    if (!logo.isNull())
+        logo.setDevicePixelRatio(std::max({1.0, qreal(logo.width()) / room.width(),
+                                           qreal(logo.height()) / room.height()}));
+    else
+        logo = artwork::logo(room);
     ui->img_logo->setPixmap(logo);
 }
 
