@@ -154,7 +154,12 @@ bool UsbLink::ReadUSB(uint8_t* buf, uint32_t& len) {
         });
         return !reply.incomplete() || last == UsbPort::Io::Gone || last == UsbPort::Io::Failed;
     };
-    pollUntil(settings_.readTimeoutMs, drain, [this](int ms) { usb_.handle->waitReadable(ms); });
+    // The reply cannot be there the moment the request has gone: wait for it before the first
+    // read rather than make a read that finds nothing.
+    const QDeadlineTimer deadline(settings_.readTimeoutMs);
+    usb_.handle->waitReadable(std::min(kRepaintSliceMs, settings_.readTimeoutMs));
+    pollUntil(int(std::max<qint64>(0, deadline.remainingTime())), drain,
+              [this](int ms) { usb_.handle->waitReadable(ms); });
     if (last == UsbPort::Io::Gone) replyLost();
     // What came is handed over as it is, foreign or cut short; the exchange judges it.
     len = uint32_t(reply.got());
