@@ -1,5 +1,7 @@
 #include "regular_file.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <QFileInfo>
 #else
@@ -103,12 +105,23 @@ FileOpening readSmallFile(const QString& path, qint64 maxBytes, QByteArray& byte
     QFile file;
     FileOpening result = openRegularFile(file, path, maxBytes);
     if (!result.opened()) return result;
-    // One byte more than allowed tells a file that grew meanwhile from one that just fits.
-    bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        bytes.clear();
-        return unreadable(path, file.errorString());
+    // One byte more than allowed tells a file that grew meanwhile from one that just fits. The
+    // buffer starts at the file's size, not at the limit: a buffer of the limit for every
+    // language file read moved the heap of a long-running window up by megabytes.
+    const qint64 limit = maxBytes + 1;
+    qint64 got = 0;
+    bytes.resize(std::min(limit, std::max<qint64>(file.size(), 0) + 1));
+    for (;;) {
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            bytes.clear();
+            return unreadable(path, file.errorString());
+        }
+        got += n;
+        if (n == 0 || got >= limit) break;
+        if (got == bytes.size()) bytes.resize(std::min(limit, got * 2));
     }
+    bytes.resize(got);
     if (bytes.size() > maxBytes) {
         bytes.clear();
         return tooLarge(path, maxBytes);
