@@ -18,5 +18,7 @@ done
 
 . scripts/xvfb.sh
 trap xvfb_stop EXIT
+# Qt warns on every program start without one; the table is easier to read without the noise.
+[[ -n ${XDG_RUNTIME_DIR:-} ]] || { XDG_RUNTIME_DIR=$(mktemp -d); export XDG_RUNTIME_DIR; }
 echo "lumo-bench on $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build_dir/bin/lumo-bench" "$@"
