@@ -26,21 +26,21 @@ Message systemReason(int err, const QString& text) {
     }
 }
 
-Message socketReason(QAbstractSocket::SocketError error, const QString& text) {
-    switch (error) {
-        case QAbstractSocket::ConnectionRefusedError:
+Message tcpReason(const TcpError& error) {
+    switch (error.failure) {
+        case TcpFailure::Refused:
             return Message("why_refused");
-        case QAbstractSocket::RemoteHostClosedError:
-            return Message("why_lost");
-        case QAbstractSocket::HostNotFoundError:
-            return Message("why_host_not_found");
-        case QAbstractSocket::SocketTimeoutError:
-            return Message("why_timed_out");
-        case QAbstractSocket::NetworkError:
+        case TcpFailure::Unreachable:
             return Message("why_network_unreachable");
-        default:
-            return Message::plain(text);
+        case TcpFailure::TimedOut:
+            return Message("why_timed_out");
+        case TcpFailure::None:
+        case TcpFailure::Lost:
+            return Message("why_lost");
+        case TcpFailure::Other:
+            break;
     }
+    return Message::plain(QString::fromLocal8Bit(error.text.c_str()));
 }
 
 Message replyReason(const QNetworkReply& reply) {

@@ -15,23 +15,6 @@ namespace lumo {
 
 namespace {
 
-Message reasonOf(const TcpError& e) {
-    switch (e.failure) {
-        case TcpFailure::Refused:
-            return Message("why_refused");
-        case TcpFailure::Unreachable:
-            return Message("why_network_unreachable");
-        case TcpFailure::TimedOut:
-            return Message("why_timed_out");
-        case TcpFailure::None:
-        case TcpFailure::Lost:
-            return Message("why_lost");
-        case TcpFailure::Other:
-            break;
-    }
-    return Message::plain(QString::fromLocal8Bit(e.text.c_str()));
-}
-
 std::optional<uint32_t> ipv4Of(const QHostAddress& a) {
     bool ok = false;
     const uint32_t v4 = a.toIPv4Address(&ok);
@@ -63,7 +46,7 @@ Message NetLink::connectFailure(const TcpError& error) const {
         case TcpFailure::Unreachable:
             return Message("err_network_unreachable", args);
         default:
-            return Message("err_connect_failed", args).add(reasonOf(error));
+            return Message("err_connect_failed", args).add(tcpReason(error));
     }
 }
 
@@ -141,7 +124,8 @@ bool NetLink::write(const uint8_t* buf, int32_t len) {
     };
     if (!pollUntil(settings_.readTimeoutMs, push, [this](int ms) { port_->waitWritable(ms); }))
         throw LinkError("err_send_stalled", {peer(), QString::number(settings_.readTimeoutMs)});
-    if (broken) throw LinkError(Message("err_send_broken", {peer()}).add(reasonOf(port_->error())));
+    if (broken)
+        throw LinkError(Message("err_send_broken", {peer()}).add(tcpReason(port_->error())));
     return true;
 }
 

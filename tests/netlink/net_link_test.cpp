@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <thread>
 
@@ -304,6 +305,40 @@ TEST(NetLink, UploadEndsAtTheFirstFailedWrite) {
     c.com.setProgress([&](qint64 sent, qint64) { lastSent = sent; });
     EXPECT_EQ(linkErrorKey([&] { c.com.update_sendfile(kWayNet, ret, ms); }), "err_send_broken");
     EXPECT_LT(lastSent, file.size());
+}
+
+TEST(NetLink, UploadToAPeerThatStopsReadingEndsAtTheLimit) {
+    constexpr qint64 kAccepted = 200 * 1024;
+    // The client's close waits behind the bytes the peer never reads: the test says when to go.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const auto closeGate = qScopeGuard([&] {
+        ::close(gate[0]);
+        ::close(gate[1]);
+    });
+    ScriptedPeer stalled([&](int fd) {
+        readFrame(fd);
+        writeAll(fd, encodeFrame(R"({"result":"1"})"));
+        swallow(fd, kAccepted);
+        readable(gate[0], 30000);  // reads no more meanwhile
+        ::close(fd);
+    });
+    Client c(stalled.port(), 500);
+    const QByteArray file(64 * 1024 * 1024, 'f');
+    QByteArray ret;
+    ASSERT_TRUE(c.com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()), 0));
+    QBuffer ms;
+    ms.setData(file);
+    ms.open(QIODevice::ReadOnly);
+    qint64 lastSent = 0;
+    c.com.setProgress([&](qint64 sent, qint64) { lastSent = sent; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(linkErrorKey([&] { c.com.update_sendfile(kWayNet, ret, ms); }), "err_send_stalled");
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_GE(lastSent, kAccepted / 2);  // it sent while the peer read
+    EXPECT_LT(lastSent, file.size());
+    EXPECT_EQ(::write(gate[1], "x", 1), 1);
 }
 
 int main(int argc, char** argv) {
