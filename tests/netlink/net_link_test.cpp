@@ -285,6 +285,28 @@ TEST(NetLink, AReplyEndingBeforeItsSizeIsCutShort) {
     }
 }
 
+// Announces and streams a 64 MiB update, more than the system's socket buffers take before the
+// peer's script acts; says which link error ended it and how far it got.
+struct UploadEnd {
+    QString key;
+    qint64 sent = 0, size = 0;
+};
+
+UploadEnd uploadLarge(Client& c) {
+    const QByteArray file(64 * 1024 * 1024, 'f');
+    QByteArray ret;
+    EXPECT_TRUE(c.com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()), 0));
+    QBuffer ms;
+    ms.setData(file);
+    ms.open(QIODevice::ReadOnly);
+    UploadEnd end;
+    end.size = file.size();
+    c.com.setProgress([&](qint64 sent, qint64) { end.sent = sent; });
+    end.key = linkErrorKey([&] { c.com.update_sendfile(kWayNet, ret, ms); });
+    c.com.setProgress({});
+    return end;
+}
+
 TEST(NetLink, UploadEndsAtTheFirstFailedWrite) {
     constexpr qint64 kAccepted = 200 * 1024;
     ScriptedPeer resetting([](int fd) {
@@ -294,17 +316,9 @@ TEST(NetLink, UploadEndsAtTheFirstFailedWrite) {
         resetConnection(fd);
     });
     Client c(resetting.port());
-    // Large enough that the system's socket buffers cannot take it all before the reset.
-    const QByteArray file(64 * 1024 * 1024, 'f');
-    QByteArray ret;
-    ASSERT_TRUE(c.com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()), 0));
-    QBuffer ms;
-    ms.setData(file);
-    ms.open(QIODevice::ReadOnly);
-    qint64 lastSent = 0;
-    c.com.setProgress([&](qint64 sent, qint64) { lastSent = sent; });
-    EXPECT_EQ(linkErrorKey([&] { c.com.update_sendfile(kWayNet, ret, ms); }), "err_send_broken");
-    EXPECT_LT(lastSent, file.size());
+    const UploadEnd end = uploadLarge(c);
+    EXPECT_EQ(end.key, "err_send_broken");
+    EXPECT_LT(end.sent, end.size);
 }
 
 TEST(NetLink, UploadToAPeerThatStopsReadingEndsAtTheLimit) {
@@ -324,20 +338,13 @@ TEST(NetLink, UploadToAPeerThatStopsReadingEndsAtTheLimit) {
         ::close(fd);
     });
     Client c(stalled.port(), 500);
-    const QByteArray file(64 * 1024 * 1024, 'f');
-    QByteArray ret;
-    ASSERT_TRUE(c.com.set_update(kWayNet, ret, QStringLiteral("fw.bin"), int32_t(file.size()), 0));
-    QBuffer ms;
-    ms.setData(file);
-    ms.open(QIODevice::ReadOnly);
-    qint64 lastSent = 0;
-    c.com.setProgress([&](qint64 sent, qint64) { lastSent = sent; });
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(linkErrorKey([&] { c.com.update_sendfile(kWayNet, ret, ms); }), "err_send_stalled");
+    const UploadEnd end = uploadLarge(c);
+    EXPECT_EQ(end.key, "err_send_stalled");
     EXPECT_LT(t.elapsed(), 15000);
-    EXPECT_GE(lastSent, kAccepted / 2);  // it sent while the peer read
-    EXPECT_LT(lastSent, file.size());
+    EXPECT_GE(end.sent, kAccepted / 2);  // it sent while the peer read
+    EXPECT_LT(end.sent, end.size);
     EXPECT_EQ(::write(gate[1], "x", 1), 1);
 }
 
