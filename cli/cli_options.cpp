@@ -6,6 +6,9 @@ namespace lumo::cli {
 
 namespace {
 
+// A thread and a connection each: more would only queue at the devices' own limits.
+constexpr int kMaxJobs = 256;
+
 int positiveNumber(const QString& option, const QString& value) {
     bool ok = false;
     const int n = value.toInt(&ok, 10);
@@ -29,6 +32,27 @@ void applyBroker(const QString& broker, Config& c) {
             QStringLiteral("--broker takes a port of 1 to %1, not %2").arg(kMaxPort).arg(port)};
     c.mqttHost = broker.left(colon);
     c.mqttPort = n;
+}
+
+// A fleet is reached over one link: --hosts over the network, --ids over MQTT.
+void checkFleet(Options& o) {
+    if (!o.hosts.isEmpty() && !o.ids.isEmpty())
+        throw UsageError{QStringLiteral("give --hosts or --ids, not both")};
+    if (!o.hosts.isEmpty()) {
+        if (!o.host.isEmpty()) throw UsageError{QStringLiteral("give --host or --hosts, not both")};
+        if (o.link == u"usb" || o.link == u"mqtt")
+            throw UsageError{QStringLiteral("--hosts works over the network link")};
+    }
+    if (!o.ids.isEmpty()) {
+        if (!o.deviceId.isEmpty()) throw UsageError{QStringLiteral("give --id or --ids, not both")};
+        if (o.link == u"usb") throw UsageError{QStringLiteral("--ids works over the MQTT link")};
+        o.link = QStringLiteral("mqtt");
+    }
+    if (o.jobs > kMaxJobs)
+        throw UsageError{QStringLiteral("--jobs takes 1 to %1, not %2").arg(kMaxJobs).arg(o.jobs)};
+    const bool fleetOnly = o.json || o.stopAfterFailures > 0;
+    if (fleetOnly && !o.fleet())
+        throw UsageError{QStringLiteral("--json and --stop-after-failures go with --hosts or --ids")};
 }
 
 }  // namespace
@@ -63,6 +87,16 @@ Options parseOptions(const QStringList& argv) {
             o.broker = valueOf(a);
         else if (a == u"--timeout-ms")
             o.timeoutMs = positiveNumber(a, valueOf(a));
+        else if (a == u"--hosts")
+            o.hosts = valueOf(a);
+        else if (a == u"--ids")
+            o.ids = valueOf(a);
+        else if (a == u"--jobs")
+            o.jobs = positiveNumber(a, valueOf(a));
+        else if (a == u"--json")
+            o.json = true;
+        else if (a == u"--stop-after-failures")
+            o.stopAfterFailures = positiveNumber(a, valueOf(a));
         else
             throw UsageError{QStringLiteral("unknown option %1").arg(a)};
     }
@@ -72,6 +106,7 @@ Options parseOptions(const QStringList& argv) {
     o.args = argv.mid(i + 1);
     if (o.link != u"net" && o.link != u"usb" && o.link != u"mqtt")
         throw UsageError{QStringLiteral("--link takes net, usb or mqtt, not \"%1\"").arg(o.link)};
+    checkFleet(o);
     return o;
 }
 

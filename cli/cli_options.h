@@ -15,6 +15,7 @@ enum Status {
     kLinkFailed = 3,  // the link failed; the reason is on standard error
     kRefused = 4,     // the device refused ("result" 0)
     kNoVerdict = 5,   // a setting or firmware reply without a verdict (no "result")
+    kFleetFailed = 6, // a run over --hosts/--ids where at least one device did not succeed
 };
 
 struct Options {
@@ -25,6 +26,16 @@ struct Options {
     QString deviceId;
     QString broker;
     int timeoutMs = 0;  // 0: from config.ini
+    // Fleet runs: the --hosts or --ids list as given (a list, or @FILE / @- for a file).
+    QString hosts;
+    QString ids;
+    int jobs = 4;
+    bool json = false;
+    int stopAfterFailures = 0;  // 0: never stop starting devices
+    // One device of a fleet run: host or deviceId names it, and per-device output (a backup's
+    // --output) is a folder rather than a file.
+    bool fleetMember = false;
+    bool fleet() const { return !hosts.isEmpty() || !ids.isEmpty(); }
     QString command;
     QStringList args;
 };
