@@ -5,12 +5,14 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "errors.h"
 #include "failure_reason.h"
@@ -40,9 +42,23 @@ constexpr qsizetype kMaxIdentifierLength = kMaxTopicBytes - qsizetype(sizeof kRe
 // How much of a refused identifier the message repeats.
 constexpr qsizetype kShownIdentifierLength = 64;
 
-// Within one process one client identifier is used; a second connection with it would drop
-// the first, so exchanges run one at a time.
-bool exchangeOpen = false;
+// A broker drops a connection when a second one uses its client identifier, so within one
+// process an identifier carries one exchange at a time; fleet jobs each use their own.
+std::mutex identifiersMutex;
+QSet<QString> identifiersInUse;
+
+// Claims the identifier at broker for one exchange; false when another exchange holds it.
+bool claimIdentifier(const QString& key) {
+    const std::lock_guard lock(identifiersMutex);
+    if (identifiersInUse.contains(key)) return false;
+    identifiersInUse.insert(key);
+    return true;
+}
+
+void releaseIdentifier(const QString& key) {
+    const std::lock_guard lock(identifiersMutex);
+    identifiersInUse.remove(key);
+}
 
 void initLibrary() {
     static std::once_flag once;
@@ -316,8 +332,9 @@ bool MqttLink::OpenMQTT() {
     if (!bad.isEmpty()) throw LinkError(bad);
     if (!isPortNumber(settings_.port))
         throw SettingError("err_mqtt_port", {QString::number(settings_.port)});
-    if (exchangeOpen) throw LinkError("err_mqtt_busy", {});
-    exchangeOpen = ownsExchange_ = true;
+    const QString claim = broker() + u'/' + settings_.clientId;
+    if (!claimIdentifier(claim)) throw LinkError("err_mqtt_busy", {});
+    claimed_ = claim;
     try {
         const QDeadlineTimer deadline(settings_.openTimeoutMs);
         const QString address = resolveBroker(int(deadline.remainingTime()));
@@ -362,7 +379,7 @@ bool MqttLink::ReadMQTT(uint8_t* buf, uint32_t& len) {
 
 bool MqttLink::CloseMQTT() {
     session_.reset();
-    if (ownsExchange_) exchangeOpen = ownsExchange_ = false;
+    if (!claimed_.isEmpty()) releaseIdentifier(std::exchange(claimed_, QString()));
     return true;
 }
 

@@ -87,7 +87,7 @@ private:
     bool reloadDue_ = false;
     QString currentId_;
     std::unique_ptr<MqttSession> session_;
-    bool ownsExchange_ = false;
+    QString claimed_;  // broker and client identifier this link's open exchange holds
 };
 
 }  // namespace lumo

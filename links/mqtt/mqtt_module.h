@@ -20,6 +20,11 @@ public:
     virtual Message checkIdentifier(const QString& id) const = 0;
     // An MQTT link to the device id() names, with c's broker settings and password.
     virtual std::unique_ptr<Link> link(std::function<QString()> id, const Config& c) const = 0;
+    // The broker password where the links look it up (environment, keychain, config.ini), and a
+    // link that takes it as given: fleet jobs on worker threads share one look-up.
+    virtual QString lookUpPassword(const Config& c) const = 0;
+    virtual std::unique_ptr<Link> linkWithPassword(std::function<QString()> id, const Config& c,
+                                                   const QString& password) const = 0;
     // An MQTT link that reads its broker settings and password from configPath at its first
     // open, and again after a refused login: a password stored or a setting corrected while the
     // program runs then holds.

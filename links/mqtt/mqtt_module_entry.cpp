@@ -15,6 +15,16 @@ public:
                                      const lumo::Config& c) const override {
         return std::make_unique<lumo::MqttLink>(std::move(id), lumo::MqttLink::settingsFrom(c));
     }
+    QString lookUpPassword(const lumo::Config& c) const override {
+        return lumo::MqttLink::settingsFrom(c).password;
+    }
+    std::unique_ptr<lumo::Link> linkWithPassword(std::function<QString()> id,
+                                                 const lumo::Config& c,
+                                                 const QString& password) const override {
+        lumo::MqttLink::Settings s = lumo::MqttLink::settingsWithoutPassword(c);
+        s.password = password;
+        return std::make_unique<lumo::MqttLink>(std::move(id), s);
+    }
     std::unique_ptr<lumo::Link> linkReading(std::function<QString()> id,
                                             const QString& configPath) const override {
         auto link = std::make_unique<lumo::MqttLink>(std::move(id), lumo::MqttLink::Settings{});

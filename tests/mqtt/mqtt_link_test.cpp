@@ -324,13 +324,20 @@ TEST_F(MqttLinkTest, ALinkMadeWithoutItsPasswordTakesItFromItsSourceAtTheFirstOp
     EXPECT_EQ(lookUps, 1) << "once, at the first open";
 }
 
-TEST_F(MqttLinkTest, ASecondConcurrentExchangeIsRefused) {
+// A second connection with the same client identifier would make the broker drop the first;
+// another identifier (a fleet job's) may run beside it.
+TEST_F(MqttLinkTest, ASecondConcurrentExchangeOnTheSameClientIdentifierIsRefused) {
     MqttLink other([this] { return id; }, settingsFor(broker.port()));
+    MqttLink::Settings ownId = settingsFor(broker.port());
+    ownId.clientId += QStringLiteral("-2");
+    MqttLink job([this] { return id; }, ownId);
     ASSERT_TRUE(link.open());
     EXPECT_EQ(keyOf([&] { other.open(); }), "err_mqtt_busy");
+    EXPECT_TRUE(job.open());
     link.close();
     EXPECT_TRUE(other.open());
     other.close();
+    job.close();
 }
 
 TEST(MqttLinkBroker, ABrokerThatIsNotRunningIsNamed) {
