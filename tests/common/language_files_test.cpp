@@ -37,10 +37,11 @@ QList<WindowKeys> windows() {
         QStringList{"TITLE",       "Panel1",     "top_menu",   "pnl2", "pnl_home", "pnl_system",
                     "pnl_network", "pnl_update", "pnl_reboot", "pnl1", "pnl3"} +
         numbered("ts", 1, 5) + numbered("lbl", 1, 52) + numbered("btn", 1, 19) +
-        QStringList{"btn_Refresh", "btn_connect",     "btn_addprinter",   "btn_install",
-                    "btn_remote",  "btn_wlan_enable", "btn_wlan_disable", "btn_auto_update",
-                    "chk_utf8",    "cbb_printmode",   "cbb_reboot",       "cbb_heartbeat",
-                    "cbb_mDNS",    "cbb_eth0_dhcp",   "cbb_wlan_dhcp",    "cbb_wlan_ap"} +
+        QStringList{"btn_Refresh",     "btn_connect", "btn_fleet",       "btn_addprinter",
+                    "btn_install",     "btn_remote",  "btn_wlan_enable", "btn_wlan_disable",
+                    "btn_auto_update", "chk_utf8",    "cbb_printmode",   "cbb_reboot",
+                    "cbb_heartbeat",   "cbb_mDNS",    "cbb_eth0_dhcp",   "cbb_wlan_dhcp",
+                    "cbb_wlan_ap"} +
         numbered("msg", 1, 31, 3);
     return {
         {"main",
@@ -67,6 +68,12 @@ QList<WindowKeys> windows() {
                          "btn1", "btn2", "msg001", "msg002", "chk_inf_ppd"},
          {"cbb_iplist"},
          {{"cbb_iplist", 0}}},
+        {"fleet_view",
+         QStringList{"TITLE", "lbl1", "lbl2", "btn_add", "btn_load", "btn_refresh", "btn_connect",
+                     "btn_update", "btn_cancel", "btn_close"} +
+             numbered("msg", 1, 23, 3),
+         {},
+         {}},
         {"remote_par",
          QStringList{"TITLE", "ts1", "ts2"} + numbered("lbl", 1, 8) +
              QStringList{"btn1", "btn2", "chk_reboot", "chk_mac", "msg002"},

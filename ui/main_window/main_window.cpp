@@ -16,6 +16,7 @@
 #include "conn_type/conn_type.h"
 #include "discovery.h"
 #include "errors.h"
+#include "fleet_view/fleet_view.h"
 #include "guard.h"
 #include "ini.h"
 #include "local_wait.h"
@@ -191,6 +192,7 @@ void Tmain::buildPages() {
     }
     ui->pgc->setCurrentIndex(kHome);
     connect(home_, &HomePage::connectRequested, this, &Tmain::btn_connectClick);
+    connect(home_, &HomePage::fleetRequested, this, &Tmain::openFleetView);
     connect(static_cast<SystemPage*>(pages_[kSystem]), &SystemPage::remoteParametersRequested, this,
             [this] {
                 guarded([this] {
@@ -432,6 +434,18 @@ void Tmain::connectTo(const QString& address) {
         handOver(address);
         showConnectMessage();
         home_->refresh();
+    });
+}
+
+void Tmain::openFleetView() {
+    guarded([this] {
+        QString address;
+        {
+            Tfleet_view dialog(config_, language_, idpsrvr1, this);
+            if (dialog.exec() != QDialog::Accepted) return;
+            address = dialog.chosenAddress();
+        }
+        connectTo(address);
     });
 }
 

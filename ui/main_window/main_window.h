@@ -89,6 +89,8 @@ public:
     // Handlers; each shows the standard error box when something fails.
     void btn_connectClick();
     void connectTo(const QString& address);
+    // The print servers dialog; its Connect goes on as connectTo.
+    void openFleetView();
     void showPage(int index);
     void switchLanguage(const QString& code);
 

@@ -34,6 +34,7 @@ HomePage::HomePage(PageContext& ctx, QWidget* parent)
     setCaptionColour(ui->btn_addprinter, addPrinterColour_);
 
     connect(ui->btn_connect, &QPushButton::clicked, this, &HomePage::connectRequested);
+    connect(ui->btn_fleet, &QPushButton::clicked, this, &HomePage::fleetRequested);
     connect(ui->btn_Refresh, &QPushButton::clicked, this,
             [this] { guarded([this] { refresh(); }); });
     connect(ui->btn_addprinter, &QPushButton::clicked, this,

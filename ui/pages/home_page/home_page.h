@@ -35,6 +35,8 @@ public:
 signals:
     // Connect... pressed: the main window runs the connect flow.
     void connectRequested();
+    // Print servers pressed: the main window opens the fleet view.
+    void fleetRequested();
 
 private:
     void apply(const lumo::SystemInfoHome& info);

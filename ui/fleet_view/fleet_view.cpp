@@ -1,0 +1,358 @@
+#include "fleet_view.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+
+#include "compacket.h"
+#include "discovery.h"
+#include "errors.h"
+#include "fleet_runner.h"
+#include "ipv4.h"
+#include "message_text.h"
+#include "net_link.h"
+#include "regular_file.h"
+#include "replies.h"
+#include "sfunc.h"
+#include "ui_fleet_view.h"
+
+namespace {
+
+// The language file's texts this dialog shows besides its controls' captions.
+constexpr const char* kTextKeys[] = {"msg001", "msg002", "msg003", "msg004", "msg005", "msg006",
+                                     "msg007", "msg008", "msg009", "msg010", "msg011", "msg012",
+                                     "msg013", "msg014", "msg015", "msg016", "msg017", "msg018",
+                                     "msg019", "msg020", "msg021", "msg022", "msg023"};
+
+// An address the network link can be pointed at: IPv4 in any form the tool accepts, or a host
+// name. Anything else (a line of a wrong file) is left out rather than looked up.
+bool usableAddress(const QString& text) {
+    static const QRegularExpression hostName(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,62})(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,62}))*$"));
+    return lumo::parseIPv4(text).has_value() ||
+           (text.size() <= 253 && hostName.match(text).hasMatch());
+}
+
+lumo::Message messageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const lumo::Error& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return lumo::Message::plain(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return lumo::Message("err_unexpected", {});
+    }
+}
+
+}  // namespace
+
+Tfleet_view::Tfleet_view(const lumo::Config& config, const QString& language,
+                         const lumo::DiscoveryListener* listener, QWidget* parent)
+    : QDialog(parent),
+      ui(std::make_unique<Ui::Tfleet_view>()),
+      config_(config),
+      language_(language),
+      proxy_(new QSortFilterProxyModel(this)) {
+    ui->setupUi(this);
+    SFunc::Language_Set(this, language);
+    for (const char* key : kTextKeys)
+        texts_.insert(QLatin1String(key), SFunc::Language_Msg(this, language, QLatin1String(key)));
+    model_.setHeaders({text("msg001"), text("msg002"), text("msg003"), text("msg004"),
+                       text("msg005"), text("msg006"), text("msg007")});
+    ui->edt_address->setPlaceholderText(text("msg022"));
+    ui->edt_search->setPlaceholderText(text("msg023"));
+
+    proxy_->setSourceModel(&model_);
+    proxy_->setFilterKeyColumn(-1);  // every column
+    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
+    ui->tbl_servers->setModel(proxy_);
+    ui->tbl_servers->setSortingEnabled(true);
+    ui->tbl_servers->sortByColumn(-1, Qt::AscendingOrder);  // first heard first, until asked
+    ui->tbl_servers->setWordWrap(false);
+
+    connect(ui->edt_search, &QLineEdit::textChanged, proxy_,
+            &QSortFilterProxyModel::setFilterFixedString);
+    connect(ui->btn_add, &QPushButton::clicked, this, [this] {
+        addAddresses(ui->edt_address->text());
+        ui->edt_address->clear();
+    });
+    connect(ui->btn_load, &QPushButton::clicked, this, [this] { choosePath(false); });
+    connect(ui->btn_update, &QPushButton::clicked, this, [this] { choosePath(true); });
+    connect(ui->btn_refresh, &QPushButton::clicked, this, &Tfleet_view::refresh);
+    connect(ui->btn_cancel, &QPushButton::clicked, this, &Tfleet_view::cancel);
+    connect(ui->btn_connect, &QPushButton::clicked, this, &Tfleet_view::connectSelected);
+    connect(ui->tbl_servers, &QTableView::doubleClicked, this, &Tfleet_view::connectSelected);
+    connect(ui->btn_close, &QPushButton::clicked, this, &Tfleet_view::reject);
+
+    if (listener) {
+        for (const lumo::DeviceEntry& e : listener->devices().entries()) addAddress(e.address);
+        connect(listener, &lumo::DiscoveryListener::deviceAnnounced, this,
+                [this](const QString& address) {
+                    addAddress(address);
+                    startPending();
+                });
+    }
+    showBusy();
+    startPending();
+}
+
+Tfleet_view::~Tfleet_view() {
+    stop();
+}
+
+QString Tfleet_view::text(const char* key) const {
+    return texts_.value(QLatin1String(key));
+}
+
+void Tfleet_view::showError(const QString& message) {
+    SFunc::MSGDLG(SFunc::kInfo, QString(), message);
+}
+
+void Tfleet_view::addAddress(const QString& address) {
+    const auto [row, added] = model_.addAddress(address);
+    if (!added) return;
+    model_.setState(row, Kind::Waiting, text("msg008"));
+    pending_.append(row);
+}
+
+void Tfleet_view::addAddresses(const QString& typed) {
+    QStringList refused;
+    for (const QString& address : lumo::fleet::parseTargets(typed)) {
+        if (usableAddress(address))
+            addAddress(address);
+        else
+            refused << address;
+    }
+    startPending();
+    if (!refused.isEmpty())
+        showError(lumo::fillIn(text("msg021"), {refused.mid(0, 10).join(QStringLiteral(", "))}));
+}
+
+bool Tfleet_view::loadAddresses(const QString& path) {
+    QByteArray bytes;
+    const lumo::FileOpening opening = lumo::readSmallFile(path, lumo::kMaxSettingsFileBytes, bytes);
+    if (!opening.opened()) {
+        showError(messageText(opening.message));
+        return false;
+    }
+    addAddresses(QString::fromUtf8(bytes));
+    return true;
+}
+
+void Tfleet_view::choosePath(bool firmware) {
+    const QString path = QFileDialog::getOpenFileName(
+        this, firmware ? ui->btn_update->text() : ui->btn_load->text(), QString(),
+        text(firmware ? "msg019" : "msg020") + QStringLiteral(" (*)"));
+    if (path.isEmpty()) return;
+    if (firmware)
+        updateSelected(path);
+    else
+        loadAddresses(path);
+}
+
+void Tfleet_view::refresh() {
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        if (pending_.contains(row) || runRows_.contains(row)) continue;
+        model_.setState(row, Kind::Waiting, text("msg008"));
+        pending_.append(row);
+    }
+    startPending();
+}
+
+void Tfleet_view::startPending() {
+    if (runner_ || pending_.isEmpty()) return;
+    startQueries(std::exchange(pending_, {}));
+}
+
+void Tfleet_view::startQueries(const QList<int>& rows) {
+    run(rows, [this](int row, lumo::ComPacket& com, int way) {
+        post([this, row] { model_.setState(row, Kind::Working, text("msg009")); });
+        QByteArray reply;
+        com.get_system_info(way, reply);
+        if (reply.isEmpty()) {
+            post([this, row] { model_.setState(row, Kind::Silent, text("msg011")); });
+            return;
+        }
+        const lumo::SystemInfoHome info = lumo::readSystemInfoHome(reply, com.codePage());
+        post([this, row, info] {
+            model_.setInfo(row, info);
+            // What came before a missing member is shown; the state says what was missing.
+            if (info.error.isEmpty())
+                model_.setState(row, Kind::Answered, text("msg010"));
+            else
+                model_.setState(row, Kind::Failed, messageText(info.error));
+        });
+    });
+}
+
+QList<int> Tfleet_view::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& i : ui->tbl_servers->selectionModel()->selectedRows())
+        rows << proxy_->mapToSource(i).row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool Tfleet_view::updateSelected(const QString& path) {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) {
+        showError(text("msg018"));
+        return false;
+    }
+    if (busy()) return false;
+    QFile file;
+    const lumo::FileOpening opening = lumo::openRegularFile(file, path);
+    if (!opening.opened()) {
+        showError(messageText(opening.message));
+        return false;
+    }
+    lumo::FirmwareSum sum;
+    try {
+        sum = lumo::sumFirmware(file, path);
+    } catch (const lumo::Error& e) {
+        showError(errorText(e));
+        return false;
+    }
+    // Rows waiting for their first query get it after the update.
+    for (int row : rows) {
+        pending_.removeAll(row);
+        model_.setState(row, Kind::Waiting, text("msg008"));
+    }
+    startUpdate(rows, path, sum);
+    return true;
+}
+
+void Tfleet_view::startUpdate(const QList<int>& rows, const QString& path, lumo::FirmwareSum sum) {
+    run(rows, [this, path, sum](int row, lumo::ComPacket& com, int way) {
+        int shown = -1;
+        const auto progress = [&](qint64 done, qint64 total) {
+            const int percent = total > 0 ? int(done * 100 / total) : 0;
+            if (percent == shown) return;
+            shown = percent;
+            post([this, row, percent] {
+                model_.setState(row, Kind::Working,
+                                lumo::fillIn(text("msg012"), {QString::number(percent)}));
+            });
+        };
+        progress(0, 1);
+        const lumo::UploadOutcome outcome = lumo::uploadFirmware(com, way, path, sum, progress);
+        post([this, row, outcome] {
+            switch (outcome) {
+                case lumo::UploadOutcome::Accepted:
+                    return model_.setState(row, Kind::Updated, text("msg013"));
+                case lumo::UploadOutcome::Refused:
+                    return model_.setState(row, Kind::Refused, text("msg014"));
+                case lumo::UploadOutcome::NoReply:
+                    return model_.setState(row, Kind::Silent, text("msg011"));
+                case lumo::UploadOutcome::NoVerdict:
+                    return model_.setState(row, Kind::Failed, text("msg015"));
+                case lumo::UploadOutcome::FileChanged:
+                    return model_.setState(row, Kind::Failed, text("msg017"));
+            }
+        });
+    });
+}
+
+void Tfleet_view::run(const QList<int>& rows,
+                      std::function<void(int row, lumo::ComPacket&, int way)> work) {
+    lumo::fleet::Plan plan;
+    plan.way = lumo::kWayNet;
+    plan.codepage = lumo::CodePage(config_.codepage);
+    plan.jobs = jobs_;
+    const lumo::NetLink::Settings settings{config_.commandPort, config_.connectTimeoutMs,
+                                           config_.readTimeoutMs};
+    plan.makeLink = [settings](const QString& target, int, int) {
+        return std::make_unique<lumo::NetLink>([target] { return target; }, settings);
+    };
+    QStringList targets;
+    for (int row : rows) targets << model_.address(row);
+
+    ++generation_;
+    runRows_ = rows;
+    expected_ = int(rows.size());
+    finished_ = 0;
+    cancelled_ = false;
+    runner_ = std::make_unique<lumo::fleet::Runner>(std::move(plan), targets);
+    const int generation = generation_;
+    // Each started device posts exactly one finishOne: after its work, or after its failure.
+    runner_->start(
+        [this, rows, work, generation](int index, const QString&, lumo::ComPacket& com, int way) {
+            work(rows.at(index), com, way);
+            post([this, generation] { finishOne(generation); });
+        },
+        [this, rows, generation](int index, const QString&, std::exception_ptr error) {
+            const int row = rows.at(index);
+            const lumo::Message m = messageOf(error);
+            post([this, row, m, generation] {
+                model_.setState(row, Kind::Failed, messageText(m));
+                finishOne(generation);
+            });
+        });
+    showBusy();
+}
+
+void Tfleet_view::post(std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void Tfleet_view::finishOne(int generation) {
+    if (generation != generation_ || !runner_) return;
+    ++finished_;
+    if (finished_ < expected_) return;
+    runner_->wait();  // its workers are past their last device
+    runner_.reset();
+    runRows_.clear();
+    showBusy();
+    startPending();
+}
+
+void Tfleet_view::cancel() {
+    for (int row : std::exchange(pending_, {}))
+        model_.setState(row, Kind::Cancelled, text("msg016"));
+    if (!runner_ || cancelled_) return;
+    cancelled_ = true;
+    runner_->cancel();
+    // Final once cancelled: no device starts after cancel().
+    const std::vector<int> left = runner_->notStarted();
+    for (int index : left) model_.setState(runRows_.at(index), Kind::Cancelled, text("msg016"));
+    expected_ -= int(left.size());
+    // Every started device may have finished already.
+    --finished_;
+    finishOne(generation_);
+}
+
+void Tfleet_view::stop() {
+    cancel();
+    if (!runner_) return;
+    runner_->wait();
+    runner_.reset();
+    runRows_.clear();
+    ++generation_;  // what the stopped devices posted no longer counts
+    showBusy();
+}
+
+void Tfleet_view::showBusy() {
+    ui->btn_cancel->setEnabled(busy() || !pending_.isEmpty());
+    ui->btn_update->setEnabled(!busy());
+}
+
+void Tfleet_view::connectSelected() {
+    const QModelIndex current = ui->tbl_servers->currentIndex();
+    QList<int> rows = selectedRows();
+    if (current.isValid()) rows = {proxy_->mapToSource(current).row()};
+    if (rows.isEmpty()) {
+        showError(text("msg018"));
+        return;
+    }
+    chosen_ = model_.address(rows.first());
+    stop();
+    accept();
+}
+
+void Tfleet_view::reject() {
+    stop();
+    QDialog::reject();
+}
