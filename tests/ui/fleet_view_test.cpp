@@ -17,6 +17,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
+#include "compacket.h"
 #include "discovery.h"
 #include "sim_process.h"
 #include "window_support.h"
@@ -164,4 +165,192 @@ TEST_F(FleetViewTest, ListsAnnouncedAndLoadedServersWithTheirVersionsAndTheSilen
     ASSERT_TRUE(waitUntil([&] { return settled(d); }));
     EXPECT_EQ(m.text(m.rowOf(fleet.addresses().at(2)), FleetModel::kName), "Renamed");
     EXPECT_EQ(m.kind(m.rowOf(fleet.addresses().last())), Kind::Silent);
+}
+
+TEST_F(FleetViewTest, FirmwareGoesToEachSelectedServerAndARefusalIsShownAsSuch) {
+    SimFleet fleet(dir_,
+                   {{"A", {}}, {"B", {}}, {"C", {QStringLiteral("--refuse-updates")}}, {"D", {}}});
+    ASSERT_TRUE(fleet.ok(4));
+    Tfleet_view d(configFor(fleet), QStringLiteral("ENG"), nullptr);
+    d.addAddresses(fleet.addresses().join(u','));
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+
+    // Larger than a socket buffer, so the transfer takes many writes per device.
+    QByteArray firmware;
+    for (int i = 0; i < 300000; ++i) firmware += char((i * 7 + i / 256) & 0xff);
+    const QString path = writeFile("fw-2.0.bin", firmware);
+    select(d, fleet.addresses().mid(0, 3));  // D is left out
+    ASSERT_TRUE(d.updateSelected(path));
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+
+    const QString sha = QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex();
+    const struct {
+        int sim;
+        Kind kind;
+        const char* state;
+        bool received;
+    } cases[] = {{0, Kind::Updated, "msg013", true},
+                 {1, Kind::Updated, "msg013", true},
+                 {2, Kind::Refused, "msg014", false},
+                 {3, Kind::Answered, "msg010", false}};
+    FleetModel& m = d.model();
+    for (const auto& c : cases) {
+        const int row = m.rowOf(fleet.addresses().at(c.sim));
+        EXPECT_EQ(m.kind(row), c.kind) << c.sim;
+        EXPECT_EQ(m.text(row, FleetModel::kState), languageText("fleet_view", "ENG", c.state));
+        const QJsonObject last = fleet.lastUpdate(c.sim);
+        if (c.received) {
+            EXPECT_EQ(last.value("filename").toString(), "fw-2.0.bin") << c.sim;
+            EXPECT_EQ(last.value("size").toInteger(), firmware.size()) << c.sim;
+            EXPECT_TRUE(last.value("ok").toBool()) << c.sim;
+            EXPECT_EQ(last.value("sha256").toString(), sha) << c.sim;
+        } else {
+            EXPECT_TRUE(last.isEmpty()) << c.sim;
+        }
+    }
+    EXPECT_TRUE(messages_.boxes.empty());
+}
+
+TEST_F(FleetViewTest, CancelStartsNoFurtherServerAndLetsTheOneUnderWayFinish) {
+    // Slow replies: the first server is still at its announcement when Cancel comes.
+    const QStringList slow{QStringLiteral("--delay-ms"), QStringLiteral("400")};
+    SimFleet fleet(dir_, {{"A", slow}, {"B", slow}, {"C", slow}});
+    ASSERT_TRUE(fleet.ok(3));
+    Tfleet_view d(configFor(fleet), QStringLiteral("ENG"), nullptr);
+    d.setJobs(1);
+    d.addAddresses(fleet.addresses().join(u' '));
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+
+    select(d, fleet.addresses());
+    ASSERT_TRUE(d.updateSelected(writeFile("fw.bin", QByteArray(4096, 'f'))));
+    FleetModel& m = d.model();
+    ASSERT_TRUE(waitUntil([&] { return m.kind(0) == Kind::Working; }));
+    EXPECT_TRUE(child<QPushButton>(&d, "btn_cancel")->isEnabled());
+    child<QPushButton>(&d, "btn_cancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+
+    EXPECT_EQ(m.kind(0), Kind::Updated);
+    EXPECT_TRUE(fleet.lastUpdate(0).value("ok").toBool());
+    for (int i : {1, 2}) {
+        EXPECT_EQ(m.kind(i), Kind::Cancelled) << i;
+        EXPECT_EQ(m.text(i, FleetModel::kState), languageText("fleet_view", "ENG", "msg016"));
+        EXPECT_TRUE(fleet.lastUpdate(i).isEmpty()) << i;
+    }
+    EXPECT_FALSE(child<QPushButton>(&d, "btn_cancel")->isEnabled());
+}
+
+TEST_F(FleetViewTest, SearchFiltersEveryColumnAndConnectHandsTheServerToTheWindow) {
+    SimFleet fleet(dir_, {{"Alpha", {}}, {"Bravo", {}}, {"Charlie", {}}});
+    ASSERT_TRUE(fleet.ok(3));
+    writeConfig(QStringLiteral("[network]\ncommand_port=%1\n").arg(fleet.port()).toLatin1());
+    auto w = shownIdleWindow();
+
+    ModalDriver driver;
+    bool added = false;
+    driver.expect(
+        QStringLiteral("fleet_view"),
+        [&](QDialog* dialog) {
+            auto& d = *static_cast<Tfleet_view*>(dialog);
+            auto* search = child<QLineEdit>(&d, "edt_search");
+            const struct {
+                const char* typed;
+                QStringList shown;
+            } cases[] = {
+                {"bravo", {"127.0.0.2"}},       // name, whatever the case
+                {"HW-Charlie", {"127.0.0.3"}},  // hardware version
+                {"127.0.0.1", {"127.0.0.1"}},   // the address it is reached at
+                {"answered", {"127.0.0.1", "127.0.0.2", "127.0.0.3"}},  // state
+                {"nothing like it", {}},
+            };
+            for (const auto& c : cases) {
+                search->setText(QString::fromLatin1(c.typed));
+                QStringList shown;
+                for (int r = 0; r < d.view().rowCount(); ++r)
+                    shown << d.view().index(r, FleetModel::kAddress).data().toString();
+                shown.sort();
+                EXPECT_EQ(shown, c.shown) << c.typed;
+            }
+            search->setText(QStringLiteral("bravo"));
+            auto* table = child<QTableView>(&d, "tbl_servers");
+            table->setCurrentIndex(d.view().index(0, 0));
+            child<QPushButton>(&d, "btn_connect")->click();
+        },
+        [&](QDialog* dialog) {
+            auto& d = *static_cast<Tfleet_view*>(dialog);
+            if (!std::exchange(added, true))
+                child<QLineEdit>(&d, "edt_address")->setText(fleet.addresses().join(u' '));
+            if (!child<QLineEdit>(&d, "edt_address")->text().isEmpty())
+                child<QPushButton>(&d, "btn_add")->click();
+            return d.model().rowCount() == 3 && settled(d);
+        });
+    child<QPushButton>(w.get(), "btn_fleet")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return driver.done() && child<QLineEdit>(w.get(), "val_name")->text() == "Bravo"; }));
+    EXPECT_EQ(w->deviceAddress(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(w->ctype(), lumo::kWayNet);
+    EXPECT_EQ(w->isready(), Tmain::kReady);
+    EXPECT_EQ(child<QLineEdit>(w.get(), "val_software")->text(), "SW-Bravo");
+    EXPECT_TRUE(driver.unexpected.isEmpty());
+}
+
+TEST_F(FleetViewTest, BadAddressListsAreRefusedWithTheReasonAndKeepWhatIsListed) {
+    lumo::Config config;
+    config.commandPort = closedTcpPort();  // what is listed is refused at once
+    Tfleet_view d(config, QStringLiteral("ENG"), nullptr);
+    const QString missing = dir_.filePath(QStringLiteral("none.txt"));
+    const struct {
+        const char* what;
+        QString path;
+        bool loads;
+        QStringList added;
+    } cases[] = {
+        {"missing file", missing, false, {}},
+        {"folder", dir_.path(), false, {}},
+        {"binary garbage",
+         writeFile("garbage.bin", QByteArray("\xff\xfe<b>x</b>\x00\x01;;\x80", 16)),
+         true,
+         {}},
+        {"mixed",
+         writeFile("mixed.txt", "127.0.0.9 # kept\n\"quoted\" a..b 0177.0.0.10 -x\n"),
+         true,
+         {"127.0.0.9", "0177.0.0.10"}},
+    };
+    QStringList listed;
+    for (const auto& cs : cases) {
+        messages_.boxes.clear();
+        EXPECT_EQ(d.loadAddresses(cs.path), cs.loads) << cs.what;
+        listed += cs.added;
+        QStringList now;
+        for (int r = 0; r < d.model().rowCount(); ++r) now << d.model().address(r);
+        EXPECT_EQ(now, listed) << cs.what;
+        // Every bad list says why; the mixed one names what it left out.
+        ASSERT_EQ(messages_.boxes.size(), 1u) << cs.what;
+        if (QByteArray(cs.what) == "mixed") {
+            EXPECT_TRUE(messages_.boxes[0].text.contains("\"quoted\"")) << cs.what;
+            EXPECT_TRUE(messages_.boxes[0].text.contains("a..b")) << cs.what;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+    EXPECT_EQ(d.model().kind(0), Kind::Failed);  // the link's own reason, in the state column
+    EXPECT_FALSE(d.model().text(0, FleetModel::kState).isEmpty());
+}
+
+TEST_F(FleetViewTest, ClosingWhileServersAreQueriedWaitsForThemAndStartsNoOther) {
+    SimFleet fleet(dir_, {{"Mute1", {QStringLiteral("--silent")}},
+                          {"Mute2", {QStringLiteral("--silent")}},
+                          {"Mute3", {QStringLiteral("--silent")}}});
+    ASSERT_TRUE(fleet.ok(3));
+    auto d = std::make_unique<Tfleet_view>(configFor(fleet), QStringLiteral("ENG"), nullptr);
+    d->setJobs(1);
+    d->show();
+    d->addAddresses(fleet.addresses().join(u' '));
+    ASSERT_TRUE(waitUntil([&] { return d->model().kind(0) == Kind::Working; }));
+    child<QPushButton>(d.get(), "btn_close")->click();
+    // Closed, with the one under way ended at its limit and the others never started.
+    EXPECT_FALSE(d->busy());
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->model().kind(1), Kind::Cancelled);
+    EXPECT_EQ(d->model().kind(2), Kind::Cancelled);
+    d.reset();
+    QCoreApplication::processEvents();  // what the worker posted goes with the dialog
 }
