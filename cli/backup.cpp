@@ -19,8 +19,8 @@ namespace {
 
 // A backup is a few kilobytes; anything far larger is no backup of ours.
 constexpr qint64 kMaxBackupBytes = 1 << 20;
-// One line holding a Wi-Fi password (at most 64 characters) and its line end.
-constexpr qint64 kMaxPasswordFileBytes = 1024;
+// A password is one short line; a larger file is something else.
+constexpr qint64 kMaxPasswordFileBytes = 1 << 20;
 
 struct BackupArgs {
     bool withSecrets = false;

@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
+#include <cctype>
 
 #include "errors.h"
 #include "ipv4.h"
@@ -125,6 +125,20 @@ QString shown(const QJsonValue& v) {
     }
 }
 
+// Six pairs of hexadecimal digits, all joined by ':' or all by '-'. No shared pattern object:
+// several devices are read at once, on different threads.
+bool isMacText(const QString& m) {
+    if (m.size() != 17 || (m[2] != u':' && m[2] != u'-')) return false;
+    for (qsizetype i = 0; i < m.size(); ++i) {
+        if (i % 3 == 2) {
+            if (m[i] != m[2]) return false;
+        } else if (!isxdigit(m[i].unicode()) || m[i].unicode() > 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the members of one object, naming each by its path in the document.
 class Members {
 public:
@@ -176,9 +190,7 @@ public:
     }
     QString mac(const char* key) const {
         const QString m = text(key);
-        static const QRegularExpression form(
-            QStringLiteral("^[0-9A-Fa-f]{2}([:-])[0-9A-Fa-f]{2}(\\1[0-9A-Fa-f]{2}){4}$"));
-        if (!form.match(m).hasMatch())
+        if (!isMacText(m))
             wrong(key, QStringLiteral("a MAC address (six pairs of hexadecimal digits)"));
         return m;
     }
@@ -201,16 +213,18 @@ QJsonObject addressingJson(const TNetInfo& n) {
             {QStringLiteral("dns"), n.dns}};
 }
 
-// A fixed address must be complete; with DHCP the device ignores the other values.
-TNetInfo addressingFrom(const Members& m, const QString& ip) {
+// A fixed address must be complete; with DHCP the device ignores the other values and reports
+// whatever its lease gave, an empty text included.
+TNetInfo addressingFrom(const Members& m, const Members& identity, const char* ipKey) {
     TNetInfo n;
     n.dhcp = m.whole("dhcp", 0, 1);
-    n.ip = ip;
     if (n.dhcp == 0) {
+        n.ip = identity.address(ipKey);
         n.mask = m.address("mask");
         n.gateway = m.address("gateway");
         n.dns = m.address("dns");
     } else {
+        n.ip = identity.text(ipKey);
         n.mask = m.text("mask");
         n.gateway = m.text("gateway");
         n.dns = m.text("dns");
@@ -252,7 +266,6 @@ BackupDocument documentFrom(const QJsonObject& root) {
 
     const Members id = top.object("identity");
     d.identity.name = id.text("name");
-    if (d.identity.name.isEmpty()) id.wrong("name", QStringLiteral("a name"));
     d.identity.eth0Mac = id.mac("eth0_mac");
     d.identity.wlanMac = id.optionalText("wlan_mac");
     d.identity.hardware = id.optionalText("hardware");
@@ -277,8 +290,8 @@ BackupDocument documentFrom(const QJsonObject& root) {
         for (int j = 0; j < i; ++j)
             if (d.usbPorts[i] == d.usbPorts[j])
                 s.wrong("usb_ports", QStringLiteral("four different port numbers"));
-    d.eth0 = addressingFrom(s.object("eth0"), id.address("eth0_ip"));
-    d.wlan = addressingFrom(s.object("wlan"), id.address("wlan_ip"));
+    d.eth0 = addressingFrom(s.object("eth0"), id, "eth0_ip");
+    d.wlan = addressingFrom(s.object("wlan"), id, "wlan_ip");
     if (s.has("wlan_enable")) d.wlanEnable = s.boolean("wlan_enable");
     if (s.has("remote")) {
         const Members r = s.object("remote");

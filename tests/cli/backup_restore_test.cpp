@@ -166,6 +166,7 @@ TEST_F(BackupRestoreTest, DryRunsAndRefusedFilesSendNoSetting) {
     QJsonObject settings = badPort["settings"].toObject();
     settings["usb_ports"] = QJsonArray{9100, 9101, 9102, 70000};
     badPort["settings"] = settings;
+    const QString twoLines = file("two-lines.txt", "first\nsecond\n");
 
     struct Case {
         const char* what;
@@ -178,6 +179,16 @@ TEST_F(BackupRestoreTest, DryRunsAndRefusedFilesSendNoSetting) {
         {"other version", QJsonDocument(later).toJson(), {}, 2, "format version 2"},
         {"port out of range", QJsonDocument(badPort).toJson(), {}, 2, "settings.usb_ports.3"},
         {"not JSON", good.left(good.size() / 2), {}, 2, "no valid JSON"},
+        {"password file of two lines",
+         good,
+         {"--wifi-ssid", "Office", "--wifi-password-file", twoLines},
+         2,
+         "on one line"},
+        {"password file that is a folder",
+         good,
+         {"--wifi-ssid", "Office", "--wifi-password-file", dir.path()},
+         2,
+         "not a regular file"},
     };
     for (const Case& c : cases) {
         const auto b = unit("b", kStateB, {"--log-commands"});

@@ -143,6 +143,7 @@ TEST(BackupDocument, WrittenAndReadBackUnchangedWithKeysOnlyWhenTaken) {
     oldFirmware.wlanEnable.reset();
     oldFirmware.remote.reset();
     oldFirmware.identity.hardware.reset();
+    oldFirmware.eth0 = {1, "", "", "", ""};  // a DHCP lease not yet given
     struct Case {
         const char* what;
         BackupDocument doc;
@@ -204,6 +205,13 @@ TEST(BackupDocument, DamagedOrForeignDocumentsAreRefusedSayingWhatIsWrong) {
         {{}, inSettings("wlan_enable", 1), "\"settings.wlan_enable\" must be true or false"},
         {{}, inEth0("dhcp", 2), "\"settings.eth0.dhcp\" must be a whole number from 0 to 1"},
         {{}, inEth0("mask", "255.255.255"), "\"settings.eth0.mask\" must be an IPv4 address"},
+        {{},
+         [](QJsonObject& o) {
+             QJsonObject id = o["identity"].toObject();
+             id["eth0_ip"] = "10.1.0";
+             o["identity"] = id;
+         },
+         "\"identity.eth0_ip\" must be an IPv4 address"},
         {{},
          [](QJsonObject& o) {
              QJsonObject id = o["identity"].toObject();
