@@ -70,8 +70,8 @@ QList<WindowKeys> windows() {
          {{"cbb_iplist", 0}}},
         {"fleet_view",
          QStringList{"TITLE", "lbl1", "lbl2", "btn_add", "btn_load", "btn_refresh", "btn_connect",
-                     "btn_update", "btn_cancel", "btn_close"} +
-             numbered("msg", 1, 23, 3),
+                     "btn_update", "btn_save", "btn_restore", "btn_cancel", "btn_close"} +
+             numbered("msg", 1, 35, 3),
          {},
          {}},
         {"remote_par",

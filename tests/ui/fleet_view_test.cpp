@@ -30,6 +30,7 @@ namespace {
 struct SimSpec {
     QString name;
     QStringList faults;
+    QJsonObject state;  // more of the state file
 };
 
 // Simulators on 127.0.0.1, .2, ...: the first picks the port, the others take the same one on
@@ -43,10 +44,11 @@ public:
             const QString state = dir.filePath(QStringLiteral("state-%1.json").arg(i + 1));
             QFile f(state);
             if (!f.open(QIODevice::WriteOnly)) return;
-            f.write(QJsonDocument(QJsonObject{{"name", specs[i].name},
-                                              {"hardware", "HW-" + specs[i].name},
-                                              {"software", "SW-" + specs[i].name}})
-                        .toJson());
+            QJsonObject o = specs[i].state;
+            o.insert("name", specs[i].name);
+            o.insert("hardware", "HW-" + specs[i].name);
+            o.insert("software", "SW-" + specs[i].name);
+            f.write(QJsonDocument(o).toJson());
             f.close();
             QStringList options{QStringLiteral("--address"), address, QStringLiteral("--state"),
                                 state};
@@ -74,6 +76,16 @@ private:
     QStringList addresses_, states_;
     int port_ = 0;
 };
+
+// The system information a simulator reports now, asked by the command-line client.
+QJsonObject systemInfo(const QString& address, int port) {
+    QProcess cli;
+    cli.start(QStringLiteral(LUMO_CLI),
+              {QStringLiteral("--host"), address, QStringLiteral("--port"), QString::number(port),
+               QStringLiteral("get-system-info")});
+    if (!cli.waitForFinished(20000) || cli.exitCode() != 0) return {};
+    return QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+}
 
 }  // namespace
 
@@ -353,4 +365,67 @@ TEST_F(FleetViewTest, ClosingWhileServersAreQueriedWaitsForThemAndStartsNoOther)
     EXPECT_EQ(d->model().kind(2), Kind::Cancelled);
     d.reset();
     QCoreApplication::processEvents();  // what the worker posted goes with the dialog
+}
+
+TEST_F(FleetViewTest, SettingsSavedFromOneServerAreShownThenMadeOnOthersThatKeepTheirIdentity) {
+    const QJsonObject source{{"printmode", 1}, {"recvtimeout", 45}, {"heartbeat", 0}};
+    const QStringList refusing{QStringLiteral("--refuse-command"),
+                               QStringLiteral("set_recvtimeout")};
+    SimFleet fleet(dir_, {{"Source", {}, source},
+                          {"T1", {}, {}},
+                          {"T2", {}, {}},
+                          {"T3", {}, {}},
+                          {"Stubborn", refusing, {}}});
+    ASSERT_TRUE(fleet.ok(5));
+    Tfleet_view d(configFor(fleet), QStringLiteral("ENG"), nullptr);
+    d.addAddresses(fleet.addresses().join(u' '));
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+    FleetModel& m = d.model();
+
+    const QString folder = dir_.filePath(QStringLiteral("backups"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    select(d, {fleet.addresses().at(0)});
+    ASSERT_TRUE(d.saveSelected(folder));
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+    ASSERT_EQ(m.kind(0), Kind::Saved) << m.text(0, FleetModel::kState).toStdString();
+    const QString backup = QDir(folder).filePath(QStringLiteral("127.0.0.1.json"));
+    QFile saved(backup);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const lumo::BackupParse parsed = lumo::parseBackup(saved.readAll());
+    ASSERT_TRUE(parsed.document) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.document->identity.name, "Source");
+
+    select(d, fleet.addresses().mid(1));
+    ASSERT_TRUE(d.loadSelected(backup));
+    ASSERT_TRUE(waitUntil([&] { return settled(d); }));
+
+    // One question listing every server's differences; the source's name is none of them.
+    ASSERT_EQ(messages_.boxes.size(), 1u);
+    const QString question = messages_.boxes[0].text;
+    EXPECT_EQ(messages_.boxes[0].kind, SFunc::kQuestion);
+    for (const QString& a : fleet.addresses().mid(1)) EXPECT_TRUE(question.contains(a));
+    EXPECT_TRUE(question.contains("45")) << question.toStdString();
+    EXPECT_FALSE(question.contains("Source")) << question.toStdString();
+
+    for (int i = 1; i < 5; ++i) {
+        const bool stubborn = i == 4;
+        EXPECT_EQ(m.kind(i), stubborn ? Kind::Refused : Kind::Updated)
+            << i << " " << m.text(i, FleetModel::kState).toStdString();
+        const QJsonObject now = systemInfo(fleet.addresses().at(i), fleet.port());
+        EXPECT_EQ(now.value("name").toString(), m.text(i, FleetModel::kName)) << i;
+        EXPECT_EQ(now.value("printmode").toInt(), 1) << i;
+        EXPECT_EQ(now.value("heartbeat").toString(), "0") << i;
+        EXPECT_EQ(now.value("recvtimeout").toInt(), stubborn ? 30 : 45) << i;
+    }
+
+    // A damaged backup is refused before any server is read.
+    QFile damaged(backup);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("{\"format\": 1, \"printmode\": ");
+    damaged.close();
+    messages_.boxes.clear();
+    EXPECT_FALSE(d.loadSelected(backup));
+    EXPECT_FALSE(d.busy());
+    ASSERT_EQ(messages_.boxes.size(), 1u);
+    EXPECT_TRUE(messages_.boxes[0].text.contains(backup));
 }

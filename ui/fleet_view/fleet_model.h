@@ -15,7 +15,17 @@ class FleetModel : public QAbstractTableModel {
 public:
     enum Column { kAddress, kName, kAddresses, kMac, kHardware, kSoftware, kState, kColumnCount };
     // The state a row is in, so a test or a caller need not compare texts.
-    enum class Kind { Waiting, Working, Answered, Silent, Failed, Updated, Refused, Cancelled };
+    enum class Kind {
+        Waiting,
+        Working,
+        Answered,
+        Silent,
+        Failed,
+        Updated,
+        Refused,
+        Cancelled,
+        Saved
+    };
 
     explicit FleetModel(QObject* parent = nullptr);
 

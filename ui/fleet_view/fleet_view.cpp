@@ -1,8 +1,11 @@
 #include "fleet_view.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSortFilterProxyModel>
 
 #include "compacket.h"
@@ -19,11 +22,15 @@
 
 namespace {
 
+// Far above any backup; a larger file is refused unread.
+constexpr qint64 kMaxBackupBytes = 1 << 20;
+
 // The language file's texts this dialog shows besides its controls' captions.
-constexpr const char* kTextKeys[] = {"msg001", "msg002", "msg003", "msg004", "msg005", "msg006",
-                                     "msg007", "msg008", "msg009", "msg010", "msg011", "msg012",
-                                     "msg013", "msg014", "msg015", "msg016", "msg017", "msg018",
-                                     "msg019", "msg020", "msg021", "msg022", "msg023"};
+constexpr const char* kTextKeys[] = {
+    "msg001", "msg002", "msg003", "msg004", "msg005", "msg006", "msg007", "msg008", "msg009",
+    "msg010", "msg011", "msg012", "msg013", "msg014", "msg015", "msg016", "msg017", "msg018",
+    "msg019", "msg020", "msg021", "msg022", "msg023", "msg024", "msg025", "msg026", "msg027",
+    "msg028", "msg029", "msg030", "msg031", "msg032", "msg033", "msg034", "msg035"};
 
 // An address the network link can be pointed at: IPv4 in any form the tool accepts, or a host
 // name. Anything else (a line of a wrong file) is left out rather than looked up.
@@ -79,8 +86,10 @@ Tfleet_view::Tfleet_view(const lumo::Config& config, const QString& language,
         addAddresses(ui->edt_address->text());
         ui->edt_address->clear();
     });
-    connect(ui->btn_load, &QPushButton::clicked, this, [this] { choosePath(false); });
-    connect(ui->btn_update, &QPushButton::clicked, this, [this] { choosePath(true); });
+    connect(ui->btn_load, &QPushButton::clicked, this, [this] { choosePath(Chosen::Addresses); });
+    connect(ui->btn_update, &QPushButton::clicked, this, [this] { choosePath(Chosen::Firmware); });
+    connect(ui->btn_restore, &QPushButton::clicked, this, [this] { choosePath(Chosen::Backup); });
+    connect(ui->btn_save, &QPushButton::clicked, this, &Tfleet_view::chooseFolder);
     connect(ui->btn_refresh, &QPushButton::clicked, this, &Tfleet_view::refresh);
     connect(ui->btn_cancel, &QPushButton::clicked, this, &Tfleet_view::cancel);
     connect(ui->btn_connect, &QPushButton::clicked, this, &Tfleet_view::connectSelected);
@@ -142,15 +151,32 @@ bool Tfleet_view::loadAddresses(const QString& path) {
     return true;
 }
 
-void Tfleet_view::choosePath(bool firmware) {
-    const QString path = QFileDialog::getOpenFileName(
-        this, firmware ? ui->btn_update->text() : ui->btn_load->text(), QString(),
-        text(firmware ? "msg019" : "msg020") + QStringLiteral(" (*)"));
+void Tfleet_view::choosePath(Chosen what) {
+    const QPushButton* button = what == Chosen::Addresses  ? ui->btn_load
+                                : what == Chosen::Firmware ? ui->btn_update
+                                                           : ui->btn_restore;
+    const char* filter = what == Chosen::Addresses  ? "msg020"
+                         : what == Chosen::Firmware ? "msg019"
+                                                    : "msg033";
+    const QString path = QFileDialog::getOpenFileName(this, button->text(), QString(),
+                                                      text(filter) + QStringLiteral(" (*)"));
     if (path.isEmpty()) return;
-    if (firmware)
-        updateSelected(path);
-    else
-        loadAddresses(path);
+    switch (what) {
+        case Chosen::Addresses:
+            loadAddresses(path);
+            break;
+        case Chosen::Firmware:
+            updateSelected(path);
+            break;
+        case Chosen::Backup:
+            loadSelected(path);
+            break;
+    }
+}
+
+void Tfleet_view::chooseFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(this, ui->btn_save->text());
+    if (!folder.isEmpty()) saveSelected(folder);
 }
 
 void Tfleet_view::refresh() {
@@ -168,7 +194,7 @@ void Tfleet_view::startPending() {
 }
 
 void Tfleet_view::startQueries(const QList<int>& rows) {
-    run(rows, [this](int row, lumo::ComPacket& com, int way) {
+    run(rows, [this](int row, const QString&, lumo::ComPacket& com, int way) {
         post([this, row] { model_.setState(row, Kind::Working, text("msg009")); });
         QByteArray reply;
         com.get_system_info(way, reply);
@@ -196,13 +222,17 @@ QList<int> Tfleet_view::selectedRows() const {
     return rows;
 }
 
-bool Tfleet_view::updateSelected(const QString& path) {
-    const QList<int> rows = selectedRows();
-    if (rows.isEmpty()) {
-        showError(text("msg018"));
-        return false;
-    }
+// The selected rows, when a new run may start on them.
+bool Tfleet_view::mayStart(QList<int>& rows) {
     if (busy()) return false;
+    rows = selectedRows();
+    if (rows.isEmpty()) showError(text("msg018"));
+    return !rows.isEmpty();
+}
+
+bool Tfleet_view::updateSelected(const QString& path) {
+    QList<int> rows;
+    if (!mayStart(rows)) return false;
     QFile file;
     const lumo::FileOpening opening = lumo::openRegularFile(file, path);
     if (!opening.opened()) {
@@ -226,7 +256,7 @@ bool Tfleet_view::updateSelected(const QString& path) {
 }
 
 void Tfleet_view::startUpdate(const QList<int>& rows, const QString& path, lumo::FirmwareSum sum) {
-    run(rows, [this, path, sum](int row, lumo::ComPacket& com, int way) {
+    run(rows, [this, path, sum](int row, const QString&, lumo::ComPacket& com, int way) {
         int shown = -1;
         const auto progress = [&](qint64 done, qint64 total) {
             const int percent = total > 0 ? int(done * 100 / total) : 0;
@@ -256,8 +286,7 @@ void Tfleet_view::startUpdate(const QList<int>& rows, const QString& path, lumo:
     });
 }
 
-void Tfleet_view::run(const QList<int>& rows,
-                      std::function<void(int row, lumo::ComPacket&, int way)> work) {
+void Tfleet_view::run(const QList<int>& rows, Work work) {
     lumo::fleet::Plan plan;
     plan.way = lumo::kWayNet;
     plan.codepage = lumo::CodePage(config_.codepage);
@@ -279,8 +308,9 @@ void Tfleet_view::run(const QList<int>& rows,
     const int generation = generation_;
     // Each started device posts exactly one finishOne: after its work, or after its failure.
     runner_->start(
-        [this, rows, work, generation](int index, const QString&, lumo::ComPacket& com, int way) {
-            work(rows.at(index), com, way);
+        [this, rows, work, generation](int index, const QString& target, lumo::ComPacket& com,
+                                       int way) {
+            work(rows.at(index), target, com, way);
             post([this, generation] { finishOne(generation); });
         },
         [this, rows, generation](int index, const QString&, std::exception_ptr error) {
@@ -305,6 +335,8 @@ void Tfleet_view::finishOne(int generation) {
     runner_->wait();  // its workers are past their last device
     runner_.reset();
     runRows_.clear();
+    const auto next = std::exchange(then_, {});
+    if (next && !cancelled_) next();
     showBusy();
     startPending();
 }
@@ -325,6 +357,7 @@ void Tfleet_view::cancel() {
 }
 
 void Tfleet_view::stop() {
+    then_ = {};
     cancel();
     if (!runner_) return;
     runner_->wait();
@@ -336,7 +369,7 @@ void Tfleet_view::stop() {
 
 void Tfleet_view::showBusy() {
     ui->btn_cancel->setEnabled(busy() || !pending_.isEmpty());
-    ui->btn_update->setEnabled(!busy());
+    for (QPushButton* b : {ui->btn_update, ui->btn_save, ui->btn_restore}) b->setEnabled(!busy());
 }
 
 void Tfleet_view::connectSelected() {
@@ -355,4 +388,141 @@ void Tfleet_view::connectSelected() {
 void Tfleet_view::reject() {
     stop();
     QDialog::reject();
+}
+
+namespace {
+
+// A file name for a device's address: an IPv6 address or a host name may hold characters
+// some systems do not take in names.
+QString backupFileName(const QString& address) {
+    QString name = address;
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.' && c != u'-') c = u'_';
+    return name + QStringLiteral(".json");
+}
+
+}  // namespace
+
+std::optional<lumo::BackupDocument> Tfleet_view::readSettings(int row, const QString& address,
+                                                              lumo::ComPacket& com, int way,
+                                                              bool withSecrets) {
+    post([this, row] { model_.setState(row, Kind::Working, text("msg024")); });
+    lumo::DeviceReading r = lumo::readDevice(com, way, address, withSecrets);
+    if (r.outcome == lumo::DeviceReading::Outcome::Read) return std::move(r.document);
+    const Kind kind =
+        r.outcome == lumo::DeviceReading::Outcome::NoReply ? Kind::Silent : Kind::Failed;
+    post([this, row, kind, error = r.error] { model_.setState(row, kind, error); });
+    return std::nullopt;
+}
+
+bool Tfleet_view::saveSelected(const QString& folder) {
+    QList<int> rows;
+    if (!mayStart(rows)) return false;
+    for (int row : rows) model_.setState(row, Kind::Waiting, text("msg008"));
+    run(rows, [this, folder](int row, const QString& address, lumo::ComPacket& com, int way) {
+        // Without the application keys: a file the dialog writes holds no secret.
+        const auto r = readSettings(row, address, com, way, false);
+        if (!r) return;
+        const QString path = QDir(folder).filePath(backupFileName(address));
+        const QByteArray bytes = lumo::writeBackup(*r);
+        // Whole or not at all: a half-written backup must never replace a good one.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
+            post([this, row, path, error = file.errorString()] {
+                model_.setState(row, Kind::Failed, lumo::fillIn(text("msg035"), {path, error}));
+            });
+            return;
+        }
+        post([this, row, path] {
+            model_.setState(row, Kind::Saved,
+                            lumo::fillIn(text("msg025"), {QDir::toNativeSeparators(path)}));
+        });
+    });
+    return true;
+}
+
+bool Tfleet_view::loadSelected(const QString& path) {
+    QList<int> rows;
+    if (!mayStart(rows)) return false;
+    QByteArray bytes;
+    const lumo::FileOpening opening = lumo::readSmallFile(path, kMaxBackupBytes, bytes);
+    if (!opening.opened()) {
+        showError(messageText(opening.message));
+        return false;
+    }
+    const lumo::BackupParse parsed = lumo::parseBackup(bytes);
+    if (!parsed.document) {
+        showError(lumo::fillIn(text("msg032"), {path, parsed.error}));
+        return false;
+    }
+    const lumo::BackupDocument wanted = *parsed.document;
+    restores_.clear();
+    for (int row : rows) model_.setState(row, Kind::Waiting, text("msg008"));
+    run(rows, [this, wanted](int row, const QString& address, lumo::ComPacket& com, int way) {
+        // With its keys: set_remote carries them, and a backup without keys keeps the unit's.
+        const auto r = readSettings(row, address, com, way, true);
+        if (!r) return;
+        RestorePlan plan{*r, lumo::differences(*r, wanted, {})};
+        post([this, row, plan] {
+            restores_.insert(row, plan);
+            model_.setState(
+                row, Kind::Answered,
+                plan.changes.empty()
+                    ? text("msg027")
+                    : lumo::fillIn(text("msg026"), {QString::number(plan.changes.size())}));
+        });
+    });
+    then_ = [this, wanted, path] { confirmRestore(wanted, path); };
+    return true;
+}
+
+// Each server's differences, then one question for them all.
+void Tfleet_view::confirmRestore(const lumo::BackupDocument& wanted, const QString& path) {
+    QStringList lines;
+    for (auto it = restores_.cbegin(); it != restores_.cend(); ++it) {
+        if (it->changes.empty()) continue;
+        lines << QStringLiteral("%1 (%2)").arg(model_.address(it.key()), it->current.identity.name);
+        for (const lumo::SettingChange& c : it->changes)
+            lines << QStringLiteral("    %1: %2 \u2192 %3").arg(c.label, c.before, c.after);
+    }
+    const QString file = QFileInfo(path).fileName();
+    if (lines.isEmpty()) {
+        showError(lumo::fillIn(text("msg031"), {file}));
+        return;
+    }
+    const QString question =
+        lumo::fillIn(text("msg030"), {file}) + QStringLiteral("\n\n") + lines.join(u'\n');
+    if (SFunc::MSGDLG(SFunc::kQuestion, windowTitle(), question) != SFunc::kOk) return;
+    startRestore(wanted);
+}
+
+void Tfleet_view::startRestore(const lumo::BackupDocument& wanted) {
+    QList<int> rows;
+    for (auto it = restores_.cbegin(); it != restores_.cend(); ++it)
+        if (!it->changes.empty()) rows << it.key();
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows) model_.setState(row, Kind::Waiting, text("msg008"));
+    const QHash<int, RestorePlan> plans = restores_;
+    run(rows, [this, wanted, plans](int row, const QString&, lumo::ComPacket& com, int way) {
+        post([this, row] { model_.setState(row, Kind::Working, text("msg028")); });
+        const lumo::RestoreOutcome o =
+            lumo::applyRestore(com, way, plans.value(row).current, wanted, {});
+        qsizetype notMade = qsizetype(o.notTaken.size());
+        bool linkFailed = o.readBackLinkFailed;
+        for (const lumo::AppliedSetting& a : o.applied) {
+            notMade += a.verdict != lumo::Verdict::Accepted;
+            linkFailed = linkFailed || a.linkFailed;
+        }
+        const qsizetype total = qsizetype(o.applied.size());
+        post([this, row, o, notMade, total, linkFailed] {
+            if (notMade == 0 && o.readBack)
+                return model_.setState(row, Kind::Updated,
+                                       lumo::fillIn(text("msg029"), {QString::number(total)}));
+            QString state = lumo::fillIn(
+                text("msg034"), {QString::number(total - notMade), QString::number(total)});
+            if (!o.readBack) state += QStringLiteral("; ") + o.readBackError;
+            model_.setState(row, linkFailed || !o.readBack ? Kind::Failed : Kind::Refused, state);
+        });
+    });
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "backup.h"
 #include "config.h"
 #include "firmware_upload.h"
 #include "fleet_model.h"
@@ -47,6 +48,13 @@ public:
     // Sends the firmware file to the selected servers; false (and the reason shown) when the
     // file cannot be read or nothing is selected.
     bool updateSelected(const QString& path);
+    // Reads the settings of each selected server into FOLDER/ADDRESS.json (without the
+    // application keys); false (and the reason shown) when nothing is selected.
+    bool saveSelected(const QString& folder);
+    // Reads the backup at path, then each selected server, shows what would change on each
+    // (never its name, MAC or fixed addresses) and, once confirmed, makes those changes and
+    // reads the server again. False (and the reason shown) when the file is refused.
+    bool loadSelected(const QString& path);
     // No further server starts; those under way run to their end or their link's limit.
     void cancel();
     // Connect on the current server: accepts the dialog with its address.
@@ -68,7 +76,15 @@ private:
     void startPending();
     void startQueries(const QList<int>& rows);
     void startUpdate(const QList<int>& rows, const QString& path, lumo::FirmwareSum sum);
-    void run(const QList<int>& rows, std::function<void(int row, lumo::ComPacket&, int way)> work);
+    using Work = std::function<void(int row, const QString& address, lumo::ComPacket&, int way)>;
+    void run(const QList<int>& rows, Work work);
+    void confirmRestore(const lumo::BackupDocument& wanted, const QString& path);
+    void startRestore(const lumo::BackupDocument& wanted);
+    bool mayStart(QList<int>& rows);
+    // On a worker thread: the server's settings, or nullopt with the reason in its row.
+    std::optional<lumo::BackupDocument> readSettings(int row, const QString& address,
+                                                     lumo::ComPacket& com, int way,
+                                                     bool withSecrets);
     void finishOne(int generation);
     void stop();
     void showBusy();
@@ -77,7 +93,9 @@ private:
     void showError(const QString& text);
     // Called on a worker thread: the rest runs on this dialog's.
     void post(std::function<void()> f);
-    void choosePath(bool firmware);
+    enum class Chosen { Addresses, Firmware, Backup };
+    void choosePath(Chosen what);
+    void chooseFolder();
 
     std::unique_ptr<Ui::Tfleet_view> ui;
     lumo::Config config_;
@@ -93,4 +111,12 @@ private:
     bool cancelled_ = false;
     QList<int> pending_;  // rows waiting for their first query
     QString chosen_;
+    // Runs on this thread once every device of the run has finished, unless it was cancelled.
+    std::function<void()> then_;
+    // What a restore found on each row: the settings read, and what would change.
+    struct RestorePlan {
+        lumo::BackupDocument current;
+        std::vector<lumo::SettingChange> changes;
+    };
+    QHash<int, RestorePlan> restores_;
 };
