@@ -21,17 +21,14 @@
 #include <cstdio>
 
 #include "main_window/main_window.h"
-#include "prt_wizard/prt_wizard.h"
 #include "paths.h"
+#include "prt_wizard/prt_wizard.h"
 #include "remote_par/remote_par.h"
+#include "shot_application.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QFont font = QApplication::font();
-    font.setPixelSize(12);  // as lumo-config sets it
-    QApplication::setFont(font);
+    lumo::test::ShotApplication shots(argc, argv);
+    QApplication& app = shots.app();
 
     QCommandLineParser p;
     const QCommandLineOption port("port", "Command port of the print server.", "N");
@@ -99,8 +96,8 @@ int main(int argc, char** argv) {
         auto* dialog = qobject_cast<Tremote_par*>(QApplication::activeModalWidget());
         if (!dialog) return;
         remote.stop();
-        remoteShot = QTest::qWaitForWindowExposed(dialog) &&
-                     save(*dialog, QStringLiteral("remote-par"));
+        remoteShot =
+            QTest::qWaitForWindowExposed(dialog) && save(*dialog, QStringLiteral("remote-par"));
         dialog->close();
     });
     remote.start();

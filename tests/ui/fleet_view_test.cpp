@@ -28,6 +28,8 @@ using Kind = FleetModel::Kind;
 namespace {
 
 struct SimSpec {
+    SimSpec(QString n, QStringList f = {}, QJsonObject s = {})
+        : name(std::move(n)), faults(std::move(f)), state(std::move(s)) {}
     QString name;
     QStringList faults;
     QJsonObject state;  // more of the state file
@@ -129,7 +131,7 @@ TEST_F(FleetViewTest, ListsAnnouncedAndLoadedServersWithTheirVersionsAndTheSilen
     lumo::DiscoveryListener listener;
     ASSERT_TRUE(listener.start(0).isEmpty());
     QList<SimSpec> specs;
-    for (int i = 1; i <= 12; ++i) specs << SimSpec{QStringLiteral("Node%1").arg(i), {}};
+    for (int i = 1; i <= 12; ++i) specs << SimSpec{QStringLiteral("Node%1").arg(i), {}, {}};
     specs << SimSpec{QStringLiteral("Mute"), {QStringLiteral("--silent")}};
     SimFleet fleet(
         dir_, specs,
@@ -225,7 +227,7 @@ TEST_F(FleetViewTest, FirmwareGoesToEachSelectedServerAndARefusalIsShownAsSuch) 
 
 TEST_F(FleetViewTest, CancelStartsNoFurtherServerAndLetsTheOneUnderWayFinish) {
     // Slow replies: the first server is still at its announcement when Cancel comes.
-    const QStringList slow{QStringLiteral("--delay-ms"), QStringLiteral("400")};
+    const QStringList slow{QStringLiteral("--delay-ms"), QStringLiteral("800")};
     SimFleet fleet(dir_, {{"A", slow}, {"B", slow}, {"C", slow}});
     ASSERT_TRUE(fleet.ok(3));
     Tfleet_view d(configFor(fleet), QStringLiteral("ENG"), nullptr);

@@ -335,6 +335,8 @@ void Tfleet_view::finishOne(int generation) {
     runner_->wait();  // its workers are past their last device
     runner_.reset();
     runRows_.clear();
+    // Sized to what came, once per run: the user's own widths hold while devices answer.
+    ui->tbl_servers->resizeColumnsToContents();
     const auto next = std::exchange(then_, {});
     if (next && !cancelled_) next();
     showBusy();
