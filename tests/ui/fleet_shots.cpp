@@ -101,6 +101,13 @@ int main(int argc, char** argv) {
         f.write(QByteArray(200000, 'x'));
     }
 
+    const QString large = dir.filePath("lps-2.4.0-full.bin");
+    {
+        QFile f(large);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        for (int i = 0; i < 64; ++i) f.write(QByteArray(1 << 20, char(i)));
+    }
+
     lumo::Config config;
     config.commandPort = port;
     config.readTimeoutMs = 1000;
@@ -124,6 +131,32 @@ int main(int argc, char** argv) {
             QDir(p.value(out)).filePath(QStringLiteral("fleet-%1.png").arg(language));
         ok = d.grab().save(file) && ok;
         std::printf("%s\n", qPrintable(file));
+
+        // Halfway through a large file to three others.
+        table->clearSelection();
+        for (int row : {0, 3, 6}) {
+            table->selectionModel()->select(
+                d.model().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        d.updateSelected(large);
+        QElapsedTimer clock;
+        clock.start();
+        auto halfway = [&] {
+            for (int row : {0, 3, 6}) {
+                const int at = d.model()
+                                   .index(row, FleetModel::kState)
+                                   .data(FleetModel::kProgressRole)
+                                   .toInt();
+                if (at >= 30 && at <= 80) return true;
+            }
+            return false;
+        };
+        while (!halfway() && d.busy() && clock.elapsed() < 30000) QTest::qWait(1);
+        const QString updating =
+            QDir(p.value(out)).filePath(QStringLiteral("fleet-updating-%1.png").arg(language));
+        ok = halfway() && d.grab().save(updating) && ok;
+        std::printf("%s\n", qPrintable(updating));
+        if (!waitSettled(d)) return 1;
 
         const QString ini = dir.filePath("config.ini");
         QFile f(ini);

@@ -55,6 +55,7 @@ QString FleetModel::text(int row, Column column) const {
 QVariant FleetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size() || index.column() >= kColumnCount)
         return {};
+    if (role == kProgressRole && index.column() == kState) return rows_.at(index.row()).progress;
     if (role != Qt::DisplayRole) return {};
     return text(index.row(), Column(index.column()));
 }
@@ -80,7 +81,7 @@ std::pair<int, bool> FleetModel::addAddress(const QString& address) {
     if (const int row = rowOf(address); row >= 0) return {row, false};
     const int row = int(rows_.size());
     beginInsertRows({}, row, row);
-    rows_.append(Row{address, {}, {}, {}, {}, {}, {}, Kind::Waiting});
+    rows_.append(Row{address, {}, {}, {}, {}, {}, {}, Kind::Waiting, -1});
     endInsertRows();
     return {row, true};
 }
@@ -98,9 +99,10 @@ void FleetModel::setInfo(int row, const lumo::SystemInfoHome& info) {
     emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }
 
-void FleetModel::setState(int row, Kind kind, const QString& text) {
+void FleetModel::setState(int row, Kind kind, const QString& text, int progress) {
     Row& r = rows_[row];
     r.kind = kind;
     r.state = text;
+    r.progress = progress;
     emit dataChanged(index(row, kState), index(row, kState));
 }

@@ -27,6 +27,9 @@ public:
         Saved
     };
 
+    // The percentage of a transfer under way (0 to 100), or -1: drawn as a bar.
+    static constexpr int kProgressRole = Qt::UserRole + 1;
+
     explicit FleetModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -42,7 +45,7 @@ public:
     // Replaces what the row shows of the device with what info holds (nothing it lacks is kept
     // from before: that would mix two devices).
     void setInfo(int row, const lumo::SystemInfoHome& info);
-    void setState(int row, Kind kind, const QString& text);
+    void setState(int row, Kind kind, const QString& text, int progress = -1);
 
     QString address(int row) const { return rows_.at(row).address; }
     Kind kind(int row) const { return rows_.at(row).kind; }
@@ -55,6 +58,7 @@ private:
         QString name, addresses, mac, hardware, software;
         QString state;
         Kind kind = Kind::Waiting;
+        int progress = -1;
     };
     QList<Row> rows_;
     QStringList headers_;

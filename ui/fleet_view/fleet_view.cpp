@@ -1,12 +1,15 @@
 #include "fleet_view.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 
 #include "compacket.h"
 #include "discovery.h"
@@ -40,6 +43,29 @@ bool usableAddress(const QString& text) {
     return lumo::parseIPv4(text).has_value() ||
            (text.size() <= 253 && hostName.match(text).hasMatch());
 }
+
+// The state column of a transfer under way: a bar with the state's text on it.
+class ProgressDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int progress = index.data(FleetModel::kProgressRole).toInt();
+        if (!index.data(FleetModel::kProgressRole).isValid() || progress < 0)
+            return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionProgressBar bar;
+        bar.rect = option.rect.adjusted(2, 3, -2, -3);
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = progress;
+        bar.text = index.data().toString();
+        bar.textVisible = true;
+        bar.textAlignment = Qt::AlignCenter;
+        bar.fontMetrics = option.fontMetrics;
+        QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter);
+    }
+};
 
 lumo::Message messageOf(std::exception_ptr error) {
     try {
@@ -76,6 +102,10 @@ Tfleet_view::Tfleet_view(const lumo::Config& config, const QString& language,
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
     ui->tbl_servers->setModel(proxy_);
+    // The state column takes the room left, and is never too narrow for a bar with its text.
+    ui->tbl_servers->horizontalHeader()->setStretchLastSection(true);
+    ui->tbl_servers->setItemDelegateForColumn(FleetModel::kState,
+                                              new ProgressDelegate(ui->tbl_servers));
     ui->tbl_servers->setSortingEnabled(true);
     ui->tbl_servers->sortByColumn(-1, Qt::AscendingOrder);  // first heard first, until asked
     ui->tbl_servers->setWordWrap(false);
@@ -264,7 +294,7 @@ void Tfleet_view::startUpdate(const QList<int>& rows, const QString& path, lumo:
             shown = percent;
             post([this, row, percent] {
                 model_.setState(row, Kind::Working,
-                                lumo::fillIn(text("msg012"), {QString::number(percent)}));
+                                lumo::fillIn(text("msg012"), {QString::number(percent)}), percent);
             });
         };
         progress(0, 1);
@@ -336,7 +366,8 @@ void Tfleet_view::finishOne(int generation) {
     runner_.reset();
     runRows_.clear();
     // Sized to what came, once per run: the user's own widths hold while devices answer.
-    ui->tbl_servers->resizeColumnsToContents();
+    // The last column is stretched over the rest, so it is left out.
+    for (int c = 0; c < FleetModel::kState; ++c) ui->tbl_servers->resizeColumnToContents(c);
     const auto next = std::exchange(then_, {});
     if (next && !cancelled_) next();
     showBusy();
