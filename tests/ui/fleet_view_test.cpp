@@ -325,7 +325,8 @@ TEST_F(FleetViewTest, BadAddressListsAreRefusedWithTheReasonAndKeepWhatIsListed)
          true,
          {}},
         {"mixed",
-         writeFile("mixed.txt", "127.0.0.9 # kept\n\"quoted\" a..b 0177.0.0.10 -x\n"),
+         writeFile("mixed.txt",
+                   "127.0.0.9 # kept\n\"quoted\" a..b 0177.0.0.10 -x 999.1.1.1 127.1\n"),
          true,
          {"127.0.0.9", "0177.0.0.10"}},
     };
@@ -341,7 +342,8 @@ TEST_F(FleetViewTest, BadAddressListsAreRefusedWithTheReasonAndKeepWhatIsListed)
         ASSERT_EQ(messages_.boxes.size(), 1u) << cs.what;
         if (QByteArray(cs.what) == "mixed") {
             EXPECT_TRUE(messages_.boxes[0].text.contains("\"quoted\"")) << cs.what;
-            EXPECT_TRUE(messages_.boxes[0].text.contains("a..b")) << cs.what;
+            for (const char* left : {"a..b", "-x", "999.1.1.1", "127.1"})
+                EXPECT_TRUE(messages_.boxes[0].text.contains(left)) << left;
         }
     }
     ASSERT_TRUE(waitUntil([&] { return settled(d); }));

@@ -36,12 +36,14 @@ constexpr const char* kTextKeys[] = {
     "msg028", "msg029", "msg030", "msg031", "msg032", "msg033", "msg034", "msg035"};
 
 // An address the network link can be pointed at: IPv4 in any form the tool accepts, or a host
-// name. Anything else (a line of a wrong file) is left out rather than looked up.
+// name. Anything else (a line of a wrong file) is left out rather than looked up; so is a name
+// ending in a number, a mistyped IPv4 address that a resolver would be asked about.
 bool usableAddress(const QString& text) {
-    static const QRegularExpression hostName(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,62})(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,62}))*$"));
-    return lumo::parseIPv4(text).has_value() ||
-           (text.size() <= 253 && hostName.match(text).hasMatch());
+    static const QRegularExpression hostName(QStringLiteral(
+        "^([A-Za-z0-9][A-Za-z0-9-]{0,62}\\.)*[A-Za-z0-9-]{0,62}[A-Za-z-][A-Za-z0-9-]{0,62}$"));
+    if (lumo::parseIPv4(text)) return true;
+    return text.size() <= 253 && !text.startsWith(u'-') && !text.endsWith(u'-') &&
+           hostName.match(text).hasMatch();
 }
 
 // The state column of a transfer under way: a bar with the state's text on it.
