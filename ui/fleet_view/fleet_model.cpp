@@ -72,9 +72,7 @@ void FleetModel::setHeaders(const QStringList& headers) {
 }
 
 int FleetModel::rowOf(const QString& address) const {
-    for (int i = 0; i < rows_.size(); ++i)
-        if (rows_.at(i).address == address) return i;
-    return -1;
+    return rowOf_.value(address, -1);
 }
 
 std::pair<int, bool> FleetModel::addAddress(const QString& address) {
@@ -82,6 +80,7 @@ std::pair<int, bool> FleetModel::addAddress(const QString& address) {
     const int row = int(rows_.size());
     beginInsertRows({}, row, row);
     rows_.append(Row{address, {}, {}, {}, {}, {}, {}, Kind::Waiting, -1});
+    rowOf_.insert(address, row);
     endInsertRows();
     return {row, true};
 }

@@ -3,6 +3,7 @@
 // its system information said and the state of the work on it. Rows are never removed, so a
 // row number stays valid for work that is still under way.
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -61,5 +62,6 @@ private:
         int progress = -1;
     };
     QList<Row> rows_;
+    QHash<QString, int> rowOf_;  // a flood of announcements is looked up per datagram
     QStringList headers_;
 };

@@ -15,6 +15,7 @@
 #include "discovery.h"
 #include "errors.h"
 #include "fleet_runner.h"
+#include "guard.h"
 #include "ipv4.h"
 #include "message_text.h"
 #include "net_link.h"
@@ -114,26 +115,33 @@ Tfleet_view::Tfleet_view(const lumo::Config& config, const QString& language,
 
     connect(ui->edt_search, &QLineEdit::textChanged, proxy_,
             &QSortFilterProxyModel::setFilterFixedString);
-    connect(ui->btn_add, &QPushButton::clicked, this, [this] {
+    // Each button's work runs guarded: an error ends it with the standard box, the dialog goes on.
+    const auto on = [this](QPushButton* button, auto work) {
+        connect(button, &QPushButton::clicked, this, [work] { guarded(work); });
+    };
+    on(ui->btn_add, [this] {
         addAddresses(ui->edt_address->text());
         ui->edt_address->clear();
     });
-    connect(ui->btn_load, &QPushButton::clicked, this, [this] { choosePath(Chosen::Addresses); });
-    connect(ui->btn_update, &QPushButton::clicked, this, [this] { choosePath(Chosen::Firmware); });
-    connect(ui->btn_restore, &QPushButton::clicked, this, [this] { choosePath(Chosen::Backup); });
-    connect(ui->btn_save, &QPushButton::clicked, this, &Tfleet_view::chooseFolder);
-    connect(ui->btn_refresh, &QPushButton::clicked, this, &Tfleet_view::refresh);
-    connect(ui->btn_cancel, &QPushButton::clicked, this, &Tfleet_view::cancel);
-    connect(ui->btn_connect, &QPushButton::clicked, this, &Tfleet_view::connectSelected);
-    connect(ui->tbl_servers, &QTableView::doubleClicked, this, &Tfleet_view::connectSelected);
+    on(ui->btn_load, [this] { choosePath(Chosen::Addresses); });
+    on(ui->btn_update, [this] { choosePath(Chosen::Firmware); });
+    on(ui->btn_restore, [this] { choosePath(Chosen::Backup); });
+    on(ui->btn_save, [this] { chooseFolder(); });
+    on(ui->btn_refresh, [this] { refresh(); });
+    on(ui->btn_cancel, [this] { cancel(); });
+    on(ui->btn_connect, [this] { connectSelected(); });
+    connect(ui->tbl_servers, &QTableView::doubleClicked, this,
+            [this] { guarded([this] { connectSelected(); }); });
     connect(ui->btn_close, &QPushButton::clicked, this, &Tfleet_view::reject);
 
     if (listener) {
         for (const lumo::DeviceEntry& e : listener->devices().entries()) addAddress(e.address);
         connect(listener, &lumo::DiscoveryListener::deviceAnnounced, this,
                 [this](const QString& address) {
-                    addAddress(address);
-                    startPending();
+                    guarded([&] {
+                        addAddress(address);
+                        startPending();
+                    });
                 });
     }
     showBusy();
