@@ -50,9 +50,12 @@ public:
 
     void waitReadable(int ms) override { wait(POLLIN, ms); }
     void waitWritable(int ms) override { wait(POLLOUT, ms); }
+    // A hung-up node polls readable too, with nothing to read: the device is gone, and the
+    // next write says so, rather than pass for a device that answered early.
     bool hasInput() override {
         pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 &&
+               (p.revents & (POLLHUP | POLLERR)) == 0;
     }
 
 private:

@@ -240,6 +240,38 @@ TEST(UsbLink, AnUploadToADeviceThatStopsTakingItEnds) {
     }
 }
 
+// A node whose device has gone polls readable with a hang-up, and holds no answer: a hung-up
+// terminal drops what it held. Taken for an early answer, it ended an upload cut part-way as a
+// lost reply (as if the whole command had gone out) rather than as an unplug.
+TEST(UsbLink, AHungUpNodeHoldsNoAnswerAndReportsItselfGone) {
+    const struct {
+        const char* what;
+        QByteArray said;
+        bool unplug;
+        bool input;
+    } cases[] = {
+        {"an answer waiting", "{}", false, true},
+        {"nothing said, then gone", "", true, false},
+        {"an answer, then gone", "{}", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyDevice device;
+        const UsbOpenResult opened = openUsbPort(device.slaveName());
+        ASSERT_TRUE(opened.port);
+        UsbPort& port = *opened.port;
+        if (!c.said.isEmpty()) device.send(c.said);
+        if (c.unplug) device.unplug();
+        port.waitReadable(PtyDevice::kGenerousMs);
+        EXPECT_EQ(port.hasInput(), c.input);
+        if (c.unplug) {
+            const uint8_t byte = 0;
+            size_t n = 0;
+            EXPECT_EQ(port.writeSome(&byte, 1, n), UsbPort::Io::Gone);
+        }
+    }
+}
+
 TEST(UsbLink, ASilentDeviceEndsTheReadAtItsLimitWhileTimersRun) {
     UsbRig rig(300);
     Play play(rig.device, [&](PtyDevice& d) { d.receive(int(kSystemInfoRequest.size())); });
