@@ -2,6 +2,7 @@
 // The command line of lumo-cli: global options, then one command and its arguments.
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "config.h"
 
@@ -35,6 +36,12 @@ struct Options {
     // One device of a fleet run: host or deviceId names it, and per-device output (a backup's
     // --output) is a folder rather than a file.
     bool fleetMember = false;
+    // A fleet run sums the firmware file once; each device's update announces that.
+    struct FileSum {
+        qint64 size = 0;
+        uint32_t sum = 0;
+    };
+    std::optional<FileSum> firmwareSum;
     bool fleet() const { return !hosts.isEmpty() || !ids.isEmpty(); }
     QString command;
     QStringList args;
