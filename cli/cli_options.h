@@ -2,9 +2,14 @@
 // The command line of lumo-cli: global options, then one command and its arguments.
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "config.h"
+
+namespace lumo {
+class UpdateSource;
+}
 
 namespace lumo::cli {
 
@@ -42,6 +47,8 @@ struct Options {
         uint32_t sum = 0;
     };
     std::optional<FileSum> firmwareSum;
+    // A fleet run fetches the online update once; each device's update-online replays it.
+    std::shared_ptr<UpdateSource> onlineUpdate;
     bool fleet() const { return !hosts.isEmpty() || !ids.isEmpty(); }
     QString command;
     QStringList args;

@@ -15,6 +15,8 @@
 #include "fleet_runner.h"
 #include "mqtt_module.h"
 #include "net_link.h"
+#include "prefetched_update.h"
+#include "progress_line.h"
 #include "regular_file.h"
 #include "secret_input.h"
 #include "terminal_text.h"
@@ -245,6 +247,15 @@ QJsonDocument jsonReport(const QString& command, const std::vector<DeviceResult>
     return QJsonDocument(doc);
 }
 
+// The update information and files, fetched here once for every device.
+std::shared_ptr<UpdateSource> fetchOnlineUpdateOnce(const Config& c, const Output& io) {
+    UpdateClient client(UpdateServerSettings::from(c));
+    ProgressLine line(io.err);
+    return std::make_shared<fleet::PrefetchedUpdate>(
+        client, [&](const QString& name) { line.start("downloading", name); },
+        [&](qint64 got, qint64 total) { line.show(got, total); });
+}
+
 fleet::Plan planFor(const Options& o, const Config& c) {
     fleet::Plan plan;
     plan.codepage = CodePage(c.codepage);
@@ -284,6 +295,10 @@ int runFleet(const Options& given, const Config& c, const Output& io, const Devi
         throw UsageError{QStringLiteral("%1 works on one print server; leave out --hosts and --ids")
                              .arg(given.command)};
     Options o = given;
+    const bool firmware = o.command == u"update" || o.command == kUpdateOnlineCommand;
+    if (firmware && !o.ids.isEmpty())
+        throw UsageError{QStringLiteral("%1 works over the network or USB link only; give --hosts")
+                             .arg(o.command)};
     const QStringList targets = fleetTargets(o);
     readSecretsOnce(o, io);
     if (!confirmOnlineUpdate(o, int(targets.size()), io)) {
@@ -293,6 +308,7 @@ int runFleet(const Options& given, const Config& c, const Output& io, const Devi
         return kNoReply;
     }
     if (o.command == u"update" && o.args.size() == 1) o.firmwareSum = sumFirmware(o.args.at(0));
+    if (o.command == kUpdateOnlineCommand) o.onlineUpdate = fetchOnlineUpdateOnce(c, io);
 
     std::vector<DeviceResult> results(size_t(targets.size()));
     for (qsizetype i = 0; i < targets.size(); ++i) results[size_t(i)].target = targets.at(i);

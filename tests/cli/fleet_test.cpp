@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,10 +45,12 @@ protected:
         return target;
     }
 
-    Outcome cli(const QStringList& args, const QByteArray& input = {}) {
+    Outcome cli(const QStringList& args, const QByteArray& input = {},
+                const QByteArray& ini = {}) {
+        const QString config = writeFile("config.ini", ini);
         QProcess p;
         p.start(QStringLiteral(LUMO_CLI),
-                QStringList{"--config", dir.filePath("none.ini"), "--timeout-ms", "1500"} + args);
+                QStringList{"--config", config, "--timeout-ms", "1500"} + args);
         p.write(input);
         p.closeWriteChannel();
         if (!p.waitForFinished(kExitWaitMs)) p.kill();
@@ -224,6 +228,45 @@ TEST_F(FleetTest, EightDevicesUpdatedFourAtATimeOneRefusing) {
         EXPECT_EQ(u["sha256"].toString(), sha);
         EXPECT_EQ(u["filename"].toString(), "fw-2.4.0.bin");
     }
+}
+
+// The update server is asked once for the whole fleet: its list and each file are fetched once,
+// then sent to every device.
+TEST_F(FleetTest, AnOnlineUpdateIsFetchedOnceAndSentToEveryDevice) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("fw"));
+    writeFile("fw/boot.bin", QByteArray(20000, 'b'));
+    writeFile("fw/app.bin", QByteArray(50000, 'a'));
+    const QString server = addSim({"--update-server", "--http-port", "0", "--firmware",
+                                   dir.filePath("fw")});
+    const int httpPort = sims.back()->waitForLine("update-server ").mid(14).toInt();
+    ASSERT_GT(httpPort, 0);
+    const QStringList targets{server, addSim(), addSim()};
+    const QByteArray ini = "[update]\nhost=" + server.section(u':', 0, 0).toUtf8() +
+                           "\nport=" + QByteArray::number(httpPort) + '\n';
+
+    const Outcome o = cli({"--hosts", targets.join(u','), "update-online", "--yes"}, {}, ini);
+    EXPECT_EQ(o.status, 0) << o.out.constData() << o.err.constData();
+    for (const QString& t : targets) {
+        EXPECT_TRUE(lastUpdate(t)["ok"].toBool()) << t.toStdString();
+        EXPECT_TRUE(o.out.contains(t.toUtf8() + "\tok\t")) << o.out.constData();
+    }
+    // Every request was logged before it was answered, so the run's end has them all.
+    QProcess& http = sims.front()->process();
+    QByteArray log;
+    const QDeadlineTimer deadline(20000);
+    while (!log.contains("app.bin") || !log.contains("boot.bin")) {
+        if (deadline.hasExpired()) break;
+        http.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        log += http.readAllStandardOutput();
+    }
+    EXPECT_EQ(log.count("http POST /getupdateinfo.php"), 1) << log.constData();
+    EXPECT_EQ(log.count("http GET /firmware/boot.bin"), 1) << log.constData();
+    EXPECT_EQ(log.count("http GET /firmware/app.bin"), 1) << log.constData();
+
+    // Firmware goes over the network link only: the MQTT fleet is refused before any fetch.
+    const Outcome mqtt = cli({"--ids", "a,b", "update-online", "--yes"}, {}, ini);
+    EXPECT_EQ(mqtt.status, 2);
+    EXPECT_TRUE(mqtt.err.contains("network")) << mqtt.err.constData();
 }
 
 TEST_F(FleetTest, AStagedRollOutStopsStartingDevicesAfterTheFailuresAllowed) {
