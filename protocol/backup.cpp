@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -115,7 +116,7 @@ QString shown(const QJsonValue& v) {
         case QJsonValue::String:
             return u'"' + v.toString().left(kShownValueLength) + u'"';
         case QJsonValue::Double:
-            return QString::number(v.toDouble(), 'g', 17);
+            return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         case QJsonValue::Bool:
             return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         case QJsonValue::Object:
