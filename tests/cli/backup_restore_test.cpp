@@ -148,7 +148,7 @@ TEST_F(BackupRestoreTest, RestoreOntoAnotherUnitKeepsItsIdentityUnlessAsked) {
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("print mode: real-time -> file")) << r.out.toStdString();
         EXPECT_FALSE(r.out.contains("did not take")) << r.out.toStdString();
-        EXPECT_FALSE(r.out.contains("secret wifi"));
+        EXPECT_FALSE(r.out.contains("secret wifi") || r.err.contains("secret wifi"));
         EXPECT_EQ(backupOf(*b), c.expected(backupA, before)) << c.what;
         // The keys B held were sent back with the values of A: the backup had none.
         const QJsonObject withKeys =
