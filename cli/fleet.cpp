@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "backup.h"
 #include "compacket.h"
 #include "errors.h"
 #include "failure_report.h"
@@ -287,7 +288,7 @@ fleet::Plan planFor(const Options& o, const Config& c) {
 
 bool isFleetCommand(const QString& command) {
     return isDeviceCommand(command) || command == kUpdateOnlineCommand ||
-           command == u"backup" || command == u"restore";
+           command == kBackupCommand || command == kRestoreCommand;
 }
 
 int runFleet(const Options& given, const Config& c, const Output& io, const DeviceRun& run) {

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "backup.h"
 #include "cli_options.h"
 #include "commands.h"
 #include "compacket.h"
@@ -26,6 +27,8 @@ namespace {
 // The command itself, once its link is set up: for one device, or for each of a fleet.
 int runOn(ComPacket& com, int way, const Options& o, const Config& c, const Output& io) {
     if (o.command == kUpdateOnlineCommand) return runUpdateOnline(com, way, o, c, io);
+    if (o.command == kBackupCommand) return runBackup(com, way, o, io);
+    if (o.command == kRestoreCommand) return runRestore(com, way, o, io);
     return runDeviceCommand(com, way, o, io);
 }
 
@@ -128,7 +131,8 @@ int main(int argc, char** argv) {
         if (o.command == u"discover") return runDiscover(o, c, Output{});
         if (o.command == u"mqtt-password") return runMqttPassword(o, c);
         if (o.command == kAddPrinterCommand) return runAddPrinter(o, Output{});
-        if (!isDeviceCommand(o.command) && o.command != kUpdateOnlineCommand)
+        if (!isDeviceCommand(o.command) && o.command != kUpdateOnlineCommand &&
+            !isBackupCommand(o.command))
             throw UsageError{QStringLiteral("unknown command %1").arg(o.command)};
         return runDevice(o, c);
     } catch (const UsageError& e) {

@@ -219,7 +219,7 @@ CommandHandler::Response CommandHandler::handle(const QByteArray& body) {
     if (cmd == u"get_wlan_ap") return {document(accessPointList(state_))};
     if (cmd == u"set_update") return update(*request);
     if (cmd == u"reboot") {
-        if (options_.refuseSettings) return {verdict(false)};
+        if (refuses(cmd)) return {verdict(false)};
         boot_.restart();
         return {verdict(true)};
     }
@@ -229,7 +229,7 @@ CommandHandler::Response CommandHandler::handle(const QByteArray& body) {
 CommandHandler::Response CommandHandler::setting(const QString& cmd, const QJsonObject& request) {
     for (const SettingCommand& s : kSettings) {
         if (cmd != QLatin1String(s.cmd)) continue;
-        if (options_.refuseSettings) return {verdict(false)};
+        if (refuses(cmd)) return {verdict(false)};
         DeviceState next = state_;
         if (!s.apply(request, next) || !repliesFit(next)) return {verdict(false)};
         state_ = std::move(next);
@@ -237,6 +237,10 @@ CommandHandler::Response CommandHandler::setting(const QString& cmd, const QJson
         return {verdict(true)};
     }
     return {verdict(false)};
+}
+
+bool CommandHandler::refuses(const QString& cmd) const {
+    return options_.refuseSettings || options_.refuseCommands.contains(cmd);
 }
 
 // The announced crc is the signed decimal form of an unsigned 32-bit sum, so "-1" stands for

@@ -23,6 +23,9 @@ struct HandlerOptions {
     bool refuseUpdates = false;
     QStringList omit;  // members left out of every reply document ("name", "wlan.enable")
     QStringList refuseUpdatesOf;  // announcements of these file names are refused
+    // These settings (or the reboot), named as --log-commands prints them, are refused and the
+    // others taken: a device that rejects one value among many.
+    QStringList refuseCommands;
 };
 
 class CommandHandler {
@@ -45,9 +48,10 @@ public:
     Response handle(const QByteArray& body);
     void setReceived(Received received) { received_ = std::move(received); }
     // The refusals can change while lumo-sim runs; the next command sees them.
-    void setRefusals(bool settings, bool updates) {
+    void setRefusals(bool settings, bool updates, QStringList commands = {}) {
         options_.refuseSettings = settings;
         options_.refuseUpdates = updates;
+        options_.refuseCommands = std::move(commands);
     }
     // {"result":"1"} or {"result":"0"}, as every setting and the firmware upload answer.
     QByteArray verdict(bool ok) const;
@@ -57,6 +61,7 @@ private:
     QByteArray document(QJsonObject doc) const;
     Response setting(const QString& cmd, const QJsonObject& request);
     Response update(const QJsonObject& request);
+    bool refuses(const QString& cmd) const;
 
     DeviceState& state_;
     FirmwareReceiver& firmware_;

@@ -1,6 +1,7 @@
 #include "control_request.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 #include <functional>
 
@@ -29,9 +30,15 @@ const FaultName kFaults[] = {
     {"cut", kMaxCutBytes, [](ControlRequest& r, int n) { r.faults.cutAfter = n; }},
 };
 
+// Takes a command name where the others take a number.
+constexpr const char* kRefuseCommand = "refuse-command";
+// Command names are short words; anything else is no command a device knows.
+constexpr int kMaxCommandName = 64;
+
 QString faultNames() {
     QStringList names{QStringLiteral("none")};
     for (const FaultName& f : kFaults) names << QString::fromLatin1(f.name);
+    names << QString::fromLatin1(kRefuseCommand);
     return names.join(QStringLiteral(", "));
 }
 
@@ -47,6 +54,17 @@ ControlParse fault(const QList<QByteArray>& words) {
     r.text = words.join(' ');
     if (words[1] == "none") {
         if (words.size() != 2) return refused(QStringLiteral("fault none takes no argument"));
+        return {r, {}};
+    }
+    if (words[1] == kRefuseCommand) {
+        static const QRegularExpression name(
+            QStringLiteral("^[A-Za-z0-9_]{1,%1}$").arg(kMaxCommandName));
+        if (words.size() != 3 || !name.match(QString::fromLatin1(words[2])).hasMatch())
+            return refused(QStringLiteral("fault %1 takes one command name (letters, digits and "
+                                          "_, at most %2)")
+                               .arg(QLatin1String(kRefuseCommand))
+                               .arg(kMaxCommandName));
+        r.refuseCommand = QString::fromLatin1(words[2]);
         return {r, {}};
     }
     for (const FaultName& f : kFaults) {

@@ -22,6 +22,7 @@ struct ControlRequest {
     Faults faults;
     bool refuseSettings = false;
     bool refuseUpdates = false;
+    QString refuseCommand;  // refuse-command NAME: this one setting is refused
     // The request in its plain form, for the "ok" line: "fault delay-ms 300".
     QByteArray text;
 };

@@ -109,7 +109,8 @@ const char* kDescription =
     "(nothing changes then):\n"
     "  fault NAME [ARG]     from the next reply on, this one fault in place of all before it:\n"
     "                       delay-ms N, split-ms N, silent, close, garbage, bad-magic,\n"
-    "                       bad-crc, refuse-settings, refuse-updates, cut N\n"
+    "                       bad-crc, refuse-settings, refuse-updates, cut N,\n"
+    "                       refuse-command NAME (that setting only, as --log-commands names it)\n"
     "  fault none           correct replies again (the faults above all cleared)\n"
 #ifdef LUMO_SIM_USB
     "  plug, unplug         the USB side's cable\n"
@@ -393,6 +394,12 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     const QCommandLineOption refuseSettings(
         QStringLiteral("refuse-settings"),
         QStringLiteral("Fault: refuse every setting and the reboot; nothing changes."));
+    const QCommandLineOption refuseCommand(
+        QStringLiteral("refuse-command"),
+        QStringLiteral("Fault: refuse these settings (or the reboot) only, named as "
+                       "--log-commands prints them (e.g. set_printmode); the others are taken. "
+                       "May be repeated."),
+        QStringLiteral("NAME[,NAME]"));
     const QCommandLineOption logCommands(
         QStringLiteral("log-commands"),
         QStringLiteral("Print \"command NAME\" on standard output for every command received, "
@@ -497,11 +504,11 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     p.setApplicationDescription(QString::fromLatin1(kDescription));
     p.addHelpOption();
     p.addVersionOption();
-    p.addOptions({address,        port,        state,         name,           delay,
-                  split,          silent,      close,         badMagic,       badCrc,
-                  garbage,        cut,         refuseUpdates, refuseUpdateOf, refuseTransfers,
-                  refuseSettings, logCommands, omit,          uploadTimeout,  announce,
-                  every});
+    p.addOptions({address,        port,         state,         name,           delay,
+                  split,          silent,       close,         badMagic,       badCrc,
+                  garbage,        cut,          refuseUpdates, refuseUpdateOf, refuseTransfers,
+                  refuseSettings, logCommands,  omit,          uploadTimeout,  announce,
+                  every,          refuseCommand});
 #ifdef LUMO_SIM_USB
     p.addOption(usb);
 #endif
@@ -532,6 +539,9 @@ Options parseOptions(QCommandLineParser& p, const QStringList& args) {
     for (const QString& list : p.values(refuseUpdateOf))
         o.handler.refuseUpdatesOf += list.split(u',', Qt::SkipEmptyParts);
     o.handler.refuseSettings = p.isSet(refuseSettings);
+    for (const QString& list : p.values(refuseCommand))
+        for (const QString& cmd : list.split(u',', Qt::SkipEmptyParts))
+            o.handler.refuseCommands.append(cmd.trimmed());
     o.refuseTransfers = p.isSet(refuseTransfers);
     o.logCommands = p.isSet(logCommands);
     for (const QString& list : p.values(omit))
@@ -621,7 +631,9 @@ struct Live {
 QString carryOut(const ControlRequest& r, Live& live) {
     if (r.kind == ControlRequest::Kind::Fault) {
         live.faults = r.faults;
-        live.handler.setRefusals(r.refuseSettings, r.refuseUpdates);
+        live.handler.setRefusals(
+            r.refuseSettings, r.refuseUpdates,
+            r.refuseCommand.isEmpty() ? QStringList() : QStringList{r.refuseCommand});
         return {};
     }
 #ifdef LUMO_SIM_USB

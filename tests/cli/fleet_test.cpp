@@ -269,6 +269,40 @@ TEST_F(FleetTest, AnOnlineUpdateIsFetchedOnceAndSentToEveryDevice) {
     EXPECT_TRUE(mqtt.err.contains("network")) << mqtt.err.constData();
 }
 
+// One known-good configuration rolled out to many units: each keeps its name; a backup of the
+// whole fleet is a file per device in one folder.
+TEST_F(FleetTest, ABackupRestoredOntoAFleetAndTheFleetBackedUpIntoAFolder) {
+    const QString model = addSim({"--name", "Model unit"});
+    const QStringList units{addSim({"--name", "Unit A"}), addSim({"--name", "Unit B"})};
+    ASSERT_EQ(cli({"--hosts", model, "set-heartbeat", "0"}).status, 0);
+    ASSERT_EQ(cli({"--hosts", model, "set-usb-port", "9200", "9201", "9202", "9203"}).status, 0);
+    const Outcome taken = cli({"--host", model.section(u':', 0, 0), "--port",
+                               model.section(u':', 1), "backup", "--output",
+                               dir.filePath("model.json")});
+    ASSERT_EQ(taken.status, 0) << taken.err.constData();
+
+    const Outcome restored =
+        cli({"--hosts", units.join(u','), "restore", dir.filePath("model.json")});
+    EXPECT_EQ(restored.status, 0) << restored.out.constData() << restored.err.constData();
+
+    const QString folder = dir.filePath("fleet-backup");
+    const Outcome saved = cli({"--hosts", units.join(u','), "backup", "--output", folder});
+    EXPECT_EQ(saved.status, 0) << saved.out.constData() << saved.err.constData();
+    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+    for (const QString& f : files) {
+        QFile file(QDir(folder).filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject settings = doc["settings"].toObject();
+        SCOPED_TRACE(f.toStdString());
+        EXPECT_EQ(settings["heartbeat"].toInt(), 0);
+        EXPECT_EQ(settings["usb_ports"].toArray().first().toInt(), 9200);
+        EXPECT_TRUE(doc["identity"].toObject()["name"].toString().startsWith("Unit "))
+            << "the unit's own name is kept";
+    }
+}
+
 TEST_F(FleetTest, AStagedRollOutStopsStartingDevicesAfterTheFailuresAllowed) {
     const QString refusing = addSim({"--refuse-updates"});
     const QString next = addSim();

@@ -25,11 +25,14 @@ TEST(ControlRequestTest, EachFaultSetsItselfAndClearsTheRest) {
         {"fault refuse-updates", [](const ControlRequest& r) { return r.refuseUpdates; }},
         {"fault cut 0", [](const ControlRequest& r) { return r.faults.cutAfter == 0; }},
         {"\tfault   cut 17 ", [](const ControlRequest& r) { return r.faults.cutAfter == 17; }},
+        {"fault refuse-command set_printmode",
+         [](const ControlRequest& r) { return r.refuseCommand == u"set_printmode"; }},
     };
     const auto faultCount = [](const ControlRequest& r) {
         const Faults& f = r.faults;
         return (f.delayMs != 0) + (f.splitMs >= 0) + f.silent + f.close + f.garbage + f.badMagic +
-               f.badCrc + (f.cutAfter >= 0) + r.refuseSettings + r.refuseUpdates;
+               f.badCrc + (f.cutAfter >= 0) + r.refuseSettings + r.refuseUpdates +
+               !r.refuseCommand.isEmpty();
     };
     for (const Case& c : cases) {
         const ControlParse p = parseControlLine(c.line);
@@ -56,6 +59,9 @@ TEST(ControlRequestTest, LinesThatAreNoRequestAreRefusedWithAReason) {
         "fault split-ms 3600001",
         "fault cut 65537",
         "fault silent 1",
+        "fault refuse-command",
+        "fault refuse-command set_printmode set_reboot",
+        "fault refuse-command set\x1b[2J",
         "Fault silent",
         "plug in",
         QByteArray("fault \0silent", 13),
