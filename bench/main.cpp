@@ -18,6 +18,7 @@
 #include "child_usage.h"
 #include "compacket.h"
 #include "event_dispatcher.h"
+#include "fleet_bench.h"
 #include "frame.h"
 #include "local_wait.h"
 #include "mqtt_bench.h"
@@ -412,7 +413,7 @@ int main(int argc, char** argv) {
         return childUsageMain(argc - 2, argv + 2);
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::puts(
-            "usage: lumo-bench [--quick] [--only net|upload|cli|usb|mqtt|window|results]\n"
+            "usage: lumo-bench [--quick] [--only net|upload|cli|usb|mqtt|window|fleet|results]\n"
             "Measures lumo's links and programs against minimal clients in alternating pairs\n"
             "and prints one table: median ratio of the pairs, its quartiles and extremes, the\n"
             "target and a mark. Window rows need a display (DISPLAY); scripts/bench.sh starts\n"
@@ -438,6 +439,7 @@ int main(int argc, char** argv) {
 #endif
         if (e.wants("mqtt")) status |= mqttRow(e);
         if (e.wants("window")) status |= windowRows(e.processPairs);
+        if (e.wants("fleet")) status |= fleetRows(e.updatePairs);
         if (e.wants("results")) resultRows(QCoreApplication::applicationDirPath());
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "lumo-bench: %s\n", ex.what());

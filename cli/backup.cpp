@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <filesystem>
 #include <system_error>
 
@@ -234,15 +235,11 @@ QString deviceLabel(const Options& o) {
 }
 
 QString safeFileName(const QString& label) {
-    QString name = label;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' ||
-                           (c == u'.' && i > 0);
-        if (!plain) name[i] = u'_';
-    }
-    return name.isEmpty() ? QStringLiteral("device") : name;
+    // Percent-encoded rather than replaced, so two devices never share a file: "::1" and "__1"
+    // stay apart. A leading '.' is encoded too: no hidden file, no "..".
+    QByteArray name = QUrl::toPercentEncoding(label, {}, "~");
+    if (name.startsWith('.')) name.replace(0, 1, "%2E");
+    return name.isEmpty() ? QStringLiteral("device") : QString::fromLatin1(name);
 }
 
 int runBackup(ComPacket& com, int way, const Options& o, const Output& io) {

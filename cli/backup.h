@@ -19,7 +19,8 @@ bool isBackupCommand(const QString& command);
 
 // The device's name in files and lines: its address, its MQTT identifier, or "usb".
 QString deviceLabel(const Options& o);
-// label as a file name: anything but letters, digits, '-', '_' and an inner '.' becomes '_'.
+// label as a file name of its own: anything but letters, digits, '-', '_' and an inner '.' as
+// %XX of its UTF-8 bytes ("::1" gives "%3A%3A1").
 QString safeFileName(const QString& label);
 
 // backup [--with-secrets] [--output PATH]. Throws UsageError for bad arguments.

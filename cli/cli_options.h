@@ -2,8 +2,14 @@
 // The command line of lumo-cli: global options, then one command and its arguments.
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 
 #include "config.h"
+
+namespace lumo {
+class UpdateSource;
+}
 
 namespace lumo::cli {
 
@@ -35,6 +41,14 @@ struct Options {
     // One device of a fleet run: host or deviceId names it, and per-device output (a backup's
     // --output) is a folder rather than a file.
     bool fleetMember = false;
+    // A fleet run sums the firmware file once; each device's update announces that.
+    struct FileSum {
+        qint64 size = 0;
+        uint32_t sum = 0;
+    };
+    std::optional<FileSum> firmwareSum;
+    // A fleet run fetches the online update once; each device's update-online replays it.
+    std::shared_ptr<UpdateSource> onlineUpdate;
     bool fleet() const { return !hosts.isEmpty() || !ids.isEmpty(); }
     QString command;
     QStringList args;

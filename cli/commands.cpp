@@ -111,13 +111,8 @@ TNetInfo netInfo(const QStringList& a, int first) {
     return n;
 }
 
-// The file's size and 32-bit byte sum, as the announcement states them.
-struct FileSum {
-    qint64 size = 0;
-    uint32_t sum = 0;
-};
+using FileSum = Options::FileSum;
 
-// Reads the file once in chunks, so memory stays flat whatever its size.
 FileSum sumFile(QFile& file, const QString& path) {
     QByteArray chunk(kSumChunkSize, Qt::Uninitialized);
     FileSum s;
@@ -134,6 +129,12 @@ FileSum sumFile(QFile& file, const QString& path) {
     }
 }
 
+// Read twice (to sum it, then to send it), so only a regular file will do.
+void openFirmware(QFile& file, const QString& path) {
+    const FileOpening opening = openRegularFile(file, path);
+    if (!opening.opened()) throw UsageError{opening.message.english()};
+}
+
 // Streams the file from its position to the device, chunk by chunk, with a progress line.
 // Returns how many bytes the link took.
 qint64 sendFile(ComPacket& c, int way, QFile& file, const QString& name, const Output& io,
@@ -144,6 +145,7 @@ qint64 sendFile(ComPacket& c, int way, QFile& file, const QString& name, const O
     c.setProgress([&](qint64 done, qint64 total) {
         sent = done;
         line.show(done, total);
+        if (io.progress) io.progress(done, total);
     });
     // The hook refers to this frame; it must not outlive it, whichever way we leave.
     const std::unique_ptr<ComPacket, void (*)(ComPacket*)> unhook(
@@ -162,14 +164,13 @@ qint64 sendFile(ComPacket& c, int way, QFile& file, const QString& name, const O
 }
 
 // Announces the file with its size and sum, then streams it: the file is read twice (sum,
-// send) and never held in memory.
-int update(ComPacket& c, int way, const QStringList& a, const Output& io) {
-    const QString& path = a.at(0);
-    // Read twice (to sum it, then to send it), so only a regular file will do.
+// send) and never held in memory. A fleet run hands the sum it took once for all devices.
+int update(ComPacket& c, int way, const Options& o, const Output& io) {
+    const QString& path = o.args.at(0);
     QFile file;
-    const FileOpening opening = openRegularFile(file, path);
-    if (!opening.opened()) throw UsageError{opening.message.english()};
-    const FileSum announced = sumFile(file, path);
+    openFirmware(file, path);
+    const FileSum announced = o.firmwareSum ? *o.firmwareSum : sumFile(file, path);
+    if (file.size() != announced.size) fileChanged(path, announced.size, file.size());
     const QString name = QFileInfo(path).fileName();
 
     QByteArray ret;
@@ -268,7 +269,7 @@ const std::map<QString, Command>& commandTable() {
               opened(c.set_remote(way, ret, p));
               return settingStatus(ret, io);
           }}},
-        {QStringLiteral("update"), {1, 1, update}},
+        {QStringLiteral("update"), {1, 1, nullptr}},  // takes the whole command line
     };
     return table;
 }
@@ -289,22 +290,41 @@ int runDeviceCommand(ComPacket& com, int way, const Options& o, const Output& io
             QStringLiteral("%1 takes %2 argument(s); see --help").arg(o.command).arg(cmd.minArgs)};
     if (o.command == u"update" && way != kWayUsb && way != kWayNet)
         throw UsageError{QStringLiteral("update works over the network or USB link only")};
+    if (o.command == u"update") return update(com, way, o, io);
     return cmd.run(com, way, o.args, io);
+}
+
+FileSum sumFirmware(const QString& path) {
+    QFile file;
+    openFirmware(file, path);
+    return sumFile(file, path);
 }
 
 namespace {
 
-int discoverSeconds(const QStringList& args) {
-    if (args.isEmpty()) return kDefaultDiscoverSeconds;
-    if (args.size() != 2 || args.at(0) != u"--seconds")
-        throw UsageError{QStringLiteral("discover takes [--seconds N]")};
-    bool whole = false;
-    const qint64 seconds = args.at(1).trimmed().toLongLong(&whole, 10);
-    if (!whole || seconds <= 0 || seconds > kMaxDiscoverSeconds)
-        throw UsageError{QStringLiteral("--seconds takes 1 to %1 (one day), not %2")
-                             .arg(kMaxDiscoverSeconds)
-                             .arg(args.at(1))};
-    return int(seconds);
+struct DiscoverArgs {
+    int seconds = kDefaultDiscoverSeconds;
+    bool addressesOnly = false;  // a list --hosts @- can read
+};
+
+DiscoverArgs discoverArgs(const QStringList& args) {
+    DiscoverArgs d;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == u"--addresses-only") {
+            d.addressesOnly = true;
+            continue;
+        }
+        if (args.at(i) != u"--seconds" || i + 1 >= args.size())
+            throw UsageError{QStringLiteral("discover takes [--seconds N] [--addresses-only]")};
+        bool whole = false;
+        const qint64 seconds = args.at(++i).trimmed().toLongLong(&whole, 10);
+        if (!whole || seconds <= 0 || seconds > kMaxDiscoverSeconds)
+            throw UsageError{QStringLiteral("--seconds takes 1 to %1 (one day), not %2")
+                                 .arg(kMaxDiscoverSeconds)
+                                 .arg(args.at(i))};
+        d.seconds = int(seconds);
+    }
+    return d;
 }
 
 // --port was checked with the command line; config.ini keeps any number.
@@ -322,7 +342,7 @@ quint16 discoverPort(const Options& o, const Config& c) {
 }  // namespace
 
 int runDiscover(const Options& o, const Config& c, const Output& io) {
-    const int seconds = discoverSeconds(o.args);
+    const DiscoverArgs args = discoverArgs(o.args);
     const quint16 port = discoverPort(o, c);
     DiscoveryListener listener;
     listener.setCodePage(CodePage(c.codepage));
@@ -339,11 +359,13 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
                          // The tab between address and name stays a tab at a terminal too.
                          // A line end in a name would add a line for a server never heard.
                          const QByteArray line =
-                             address.toUtf8() + '\t' + oneLineOn(io.out, name.toUtf8()) + '\n';
+                             args.addressesOnly
+                                 ? address.toUtf8() + '\n'
+                                 : address.toUtf8() + '\t' + oneLineOn(io.out, name.toUtf8()) + '\n';
                          std::fwrite(line.constData(), 1, size_t(line.size()), io.out);
                          std::fflush(io.out);
                      });
-    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+    QTimer::singleShot(args.seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
     return printed.isEmpty() ? kNoReply : kReplied;
 }

@@ -2,6 +2,7 @@
 // Runs one lumo-cli command over a ComPacket and turns the outcome into an exit status.
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 
 #include "cli_options.h"
 
@@ -14,7 +15,13 @@ namespace lumo::cli {
 struct Output {
     FILE* out = stdout;
     FILE* err = stderr;
+    // Told of every firmware chunk sent, beside the progress line on err (a fleet run's own).
+    std::function<void(qint64 sent, qint64 total)> progress;
 };
+
+// Sums a firmware file in chunks, so memory stays flat whatever its size. Throws UsageError
+// when it cannot be read or the device could not take it.
+Options::FileSum sumFirmware(const QString& path);
 
 // Device commands: everything but discover. Throws UsageError for bad arguments; lets
 // LinkError and RequestError through to the caller.

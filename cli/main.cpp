@@ -7,6 +7,8 @@
 #include "commands.h"
 #include "compacket.h"
 #include "errors.h"
+#include "failure_report.h"
+#include "fleet.h"
 #include "event_dispatcher.h"
 #include "local_wait.h"
 #include "mqtt_module.h"
@@ -22,12 +24,16 @@ using namespace lumo::cli;
 
 namespace {
 
-// The command itself, once its link is set up.
+// The command itself, once its link is set up: for one device, or for each of a fleet.
+int runOn(ComPacket& com, int way, const Options& o, const Config& c, const Output& io) {
+    if (o.command == kUpdateOnlineCommand) return runUpdateOnline(com, way, o, c, io);
+    if (o.command == kBackupCommand) return runBackup(com, way, o, io);
+    if (o.command == kRestoreCommand) return runRestore(com, way, o, io);
+    return runDeviceCommand(com, way, o, io);
+}
+
 int runOn(ComPacket& com, int way, const Options& o, const Config& c) {
-    if (o.command == kUpdateOnlineCommand) return runUpdateOnline(com, way, o, c, Output{});
-    if (o.command == kBackupCommand) return runBackup(com, way, o, Output{});
-    if (o.command == kRestoreCommand) return runRestore(com, way, o, Output{});
-    return runDeviceCommand(com, way, o, Output{});
+    return runOn(com, way, o, c, Output{});
 }
 
 // The print server on a USB cable, as the window's presence poll would find it.
@@ -115,6 +121,13 @@ int main(int argc, char** argv) {
         if (!CodePage::isKnown(c.codepage))
             throw UsageError{
                 QStringLiteral("unknown code page \"%1\" in config.ini").arg(c.codepage)};
+        if (o.fleet()) {
+            const DeviceRun each = [](ComPacket& com, int way, const Options& one,
+                                      const Config& config, const Output& io) {
+                return runOn(com, way, one, config, io);
+            };
+            return runFleet(o, c, Output{}, each);
+        }
         if (o.command == u"discover") return runDiscover(o, c, Output{});
         if (o.command == u"mqtt-password") return runMqttPassword(o, c);
         if (o.command == kAddPrinterCommand) return runAddPrinter(o, Output{});
@@ -127,27 +140,8 @@ int main(int argc, char** argv) {
             std::fputs(qPrintable(usageText()), stdout);
             return kReplied;
         }
-        std::fprintf(stderr, "lumo-cli: %s\nTry lumo-cli --help.\n", qPrintable(e.message));
-        return kUsage;
-    } catch (const ConfigError& e) {
-        std::fprintf(stderr, "lumo-cli: %s\n", qPrintable(e.message));
-        return kUsage;
-    } catch (const SettingError& e) {
-        std::fprintf(stderr, "lumo-cli: %s\n", e.what());
-        return kUsage;
-    } catch (const RequestError& e) {
-        std::fprintf(stderr, "lumo-cli: %s\n", e.what());
-        return kUsage;
-    } catch (const LostReplyError& e) {
-        // The window's advice (Refresh, plug in again) is no step here; reading is.
-        std::fprintf(stderr,
-                     "lumo-cli: the connection to %s ended after the command was sent and before "
-                     "its answer came, so the print server may have carried it out; read it "
-                     "again (for example get-system-info) to see what it holds now\n",
-                     qPrintable(e.peer()));
-        return kLinkFailed;
-    } catch (const Error& e) {
-        std::fprintf(stderr, "lumo-cli: %s\n", e.what());
-        return kLinkFailed;
+        return reportFailure(std::current_exception(), stderr);
+    } catch (...) {
+        return reportFailure(std::current_exception(), stderr);
     }
 }

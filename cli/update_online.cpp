@@ -103,7 +103,8 @@ int runUpdateOnline(ComPacket& com, int way, const Options& o, const Config& c, 
     hooks.stage = [&](const QString& name, bool downloading) {
         progress.start(downloading ? "downloading" : "sending", name);
     };
-    return statusOf(OnlineUpdate(com, way, client, std::move(hooks)).run(args.dryRun));
+    UpdateSource& source = o.onlineUpdate ? *o.onlineUpdate : client;
+    return statusOf(OnlineUpdate(com, way, source, std::move(hooks)).run(args.dryRun));
 }
 
 }  // namespace lumo::cli

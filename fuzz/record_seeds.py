@@ -72,6 +72,34 @@ REQUESTS = [
 ]
 
 
+def backup_seeds():
+    """Backup files as lumo-cli backup writes them (indented JSON), whole and damaged."""
+    def address(dhcp, prefix):
+        return {"dhcp": dhcp, "mask": "255.255.255.0", "gateway": prefix + ".1", "dns": prefix + ".2"}
+    doc = {
+        "format": 1, "taken_at": "2026-12-17T01:02:03Z", "taken_from": "127.0.0.1",
+        "with_secrets": True,
+        "identity": {"name": "Caf\u00e9 \u524d\u53f0", "eth0_mac": "02:4C:50:53:00:01",
+                     "eth0_ip": "10.1.0.10", "wlan_ip": "", "wlan_mac": "02:4C:50:53:00:02",
+                     "hardware": "LPS-4U rev 2", "software": "2.3.1", "sys_dvsno": "SIM0001",
+                     "yb_dvsno": ""},
+        "settings": {"printmode": 1, "reboot": 3, "recvtimeout": 45, "heartbeat": 0, "mdns": 1,
+                     "usb_ports": [9100, 9101, 9102, 9103], "eth0": address(0, "10.1.0"),
+                     "wlan": address(1, "10.2.0"), "wlan_enable": False,
+                     "remote": {"sys": {"appid": "a", "appkey": "k", "server_url": "tcp://h:1883"},
+                                "yb": {"appid": "", "appkey": "", "server_url": ""}}},
+    }
+    save("backup", "with_keys", json.dumps(doc, indent=4).encode())
+    older = json.loads(json.dumps(doc))
+    older["with_secrets"] = False
+    for key in ("reboot", "recvtimeout", "heartbeat", "mdns", "wlan_enable", "remote"):
+        del older["settings"][key]
+    save("backup", "older_firmware", json.dumps(older).encode())
+    older["settings"]["usb_ports"][3] = 70000
+    save("backup", "port_out_of_range", json.dumps(older).encode())
+    save("backup", "huge_format", b'{"format":1e300}')
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -173,6 +201,7 @@ def main():
          b'"url":"http://h/x","crc":-1e19}]}')
     save("sim_command", "huge_number",
          b'{"cmd":"set_update","filename":"a","filesize":1e300,"crc":"1"}\x01')
+    backup_seeds()
 
 
 if __name__ == "__main__":

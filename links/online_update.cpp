@@ -18,7 +18,7 @@ QStringList offeredNames(const std::vector<UpdateEntry>& all) {
 
 }  // namespace
 
-OnlineUpdate::OnlineUpdate(ComPacket& com, int ctype, UpdateClient& client,
+OnlineUpdate::OnlineUpdate(ComPacket& com, int ctype, UpdateSource& client,
                            OnlineUpdateHooks hooks)
     : com_(com), ctype_(ctype), client_(client), hooks_(std::move(hooks)) {}
 

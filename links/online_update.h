@@ -19,7 +19,7 @@ struct OnlineUpdateHooks {
     // Asked once, before the first download of a run that may send; false ends the run.
     std::function<bool(const QStringList& names)> confirm;
     std::function<bool()> isReady;
-    UpdateClient::Progress downloadProgress;
+    UpdateSource::Progress downloadProgress;
     // Told before the update-information request, which the client's cancel() ends as it ends
     // a download.
     std::function<void()> fetching;
@@ -40,7 +40,7 @@ struct OnlineUpdateSummary {
 
 class OnlineUpdate {
 public:
-    OnlineUpdate(ComPacket& com, int ctype, UpdateClient& client, OnlineUpdateHooks hooks);
+    OnlineUpdate(ComPacket& com, int ctype, UpdateSource& client, OnlineUpdateHooks hooks);
 
     // Runs the update. The update-information request failing throws UpdateInfoError (cancelled,
     // it ends the run as a cancelled download does); a download
@@ -62,7 +62,7 @@ private:
 
     ComPacket& com_;
     int ctype_;
-    UpdateClient& client_;
+    UpdateSource& client_;
     OnlineUpdateHooks hooks_;
 };
 

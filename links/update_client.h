@@ -38,10 +38,20 @@ public:
     UpdateCancelled() : Error(Message("upd_cancelled")) {}
 };
 
-class UpdateClient : public QObject {
-    Q_OBJECT
+// Where an online update gets its information and files: the update server itself, or files
+// fetched once for a whole fleet.
+class UpdateSource {
 public:
     using Progress = std::function<void(qint64 received, qint64 total)>;
+    virtual ~UpdateSource() = default;
+    virtual QByteArray requestUpdateInfo() = 0;
+    virtual QByteArray download(const QUrl& url, qint64 limit, const Progress& progress) = 0;
+};
+
+class UpdateClient : public QObject, public UpdateSource {
+    Q_OBJECT
+public:
+    using Progress = UpdateSource::Progress;
     // Longest update-information reply taken; a list of files is a few hundred bytes.
     static constexpr qint64 kMaxInfoSize = 1 << 20;
 
@@ -51,10 +61,10 @@ public:
     static QByteArray requestBody();
 
     // POSTs the update-information request and returns the reply body. Throws UpdateInfoError.
-    QByteArray requestUpdateInfo();
+    QByteArray requestUpdateInfo() override;
     // GETs url. Once more than limit bytes have come the download stops, and the limit plus one
     // byte is returned, so the caller sees the length differ. Throws Error, or UpdateCancelled.
-    QByteArray download(const QUrl& url, qint64 limit, const Progress& progress);
+    QByteArray download(const QUrl& url, qint64 limit, const Progress& progress) override;
 
     const UpdateServerSettings& settings() const { return settings_; }
 

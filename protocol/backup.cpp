@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <cctype>
+#include <climits>
+#include <cmath>
 
 #include "errors.h"
 #include "ipv4.h"
@@ -113,7 +116,7 @@ QString shown(const QJsonValue& v) {
         case QJsonValue::String:
             return u'"' + v.toString().left(kShownValueLength) + u'"';
         case QJsonValue::Double:
-            return QString::number(v.toDouble(), 'g', 17);
+            return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         case QJsonValue::Bool:
             return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         case QJsonValue::Object:
@@ -171,7 +174,7 @@ public:
     int whole(const char* key, int lo, int hi) const {
         const QJsonValue v = value(key);
         const double d = v.toDouble();
-        if (!v.isDouble() || d < lo || d > hi || d != double(int(d)))
+        if (!v.isDouble() || d < lo || d > hi || d != std::trunc(d))
             wrong(key, QStringLiteral("a whole number from %1 to %2").arg(lo).arg(hi));
         return int(d);
     }
@@ -249,13 +252,17 @@ void putOptional(QJsonObject& o, const char* key, const std::optional<QString>& 
 
 BackupDocument documentFrom(const QJsonObject& root) {
     const Members top(root, {});
+    // Any whole number names a version; only ours is read. The range is checked before the
+    // conversion: a double beyond int has none.
     const QJsonValue format = top.value("format");
-    if (!format.isDouble() || format.toDouble() != double(int(format.toDouble())))
+    const double version = format.toDouble();
+    if (!format.isDouble() || version < INT_MIN || version > INT_MAX ||
+        version != std::trunc(version))
         top.wrong("format", QStringLiteral("a whole number"));
-    if (format.toInt() != kBackupFormat)
+    if (int(version) != kBackupFormat)
         throw Damaged{QStringLiteral("a backup of format version %1; this version reads format %2 "
                                      "only")
-                          .arg(format.toInt())
+                          .arg(int(version))
                           .arg(kBackupFormat)};
     BackupDocument d;
     d.takenAt = top.text("taken_at");
@@ -614,8 +621,9 @@ BackupDocument restoreTarget(const BackupDocument& current, const BackupDocument
     t.usbPorts = wanted.usbPorts;
     if (wanted.wlanEnable) t.wlanEnable = wanted.wlanEnable;
     // set_remote carries all eight values: what the backup lacks comes from the unit itself.
-    // A unit that reports no remote parameters gets none.
-    if (wanted.remote && current.remote) {
+    // A unit that reports no remote parameters gets none, and neither does one read without
+    // its keys when the backup has none: empty keys would go out over its own.
+    if (wanted.remote && current.remote && (wanted.withSecrets || current.withSecrets)) {
         RemoteParams p = *wanted.remote;
         if (!wanted.withSecrets) {
             p.sys_appkey = current.remote->sys_appkey;

@@ -101,7 +101,9 @@ struct SettingChange {
 };
 
 // What current becomes under a restore of wanted: the settings wanted holds, the identity of
-// current unless withIdentity, and current's keys where wanted carries none.
+// current unless withIdentity, and current's keys where wanted carries none. current is read
+// with its keys (readDevice withSecrets); without them, only a backup with keys restores the
+// remote parameters.
 BackupDocument restoreTarget(const BackupDocument& current, const BackupDocument& wanted,
                              const RestoreChoices& choices);
 // The settings a restore would change, in the order it sends them.

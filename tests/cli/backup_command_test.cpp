@@ -51,8 +51,9 @@ TEST(FleetBackup, EachDeviceGetsAnOwnerOnlyFileNamedAfterItsLabelInTheFolder) {
         const char* file;
     } cases[] = {
         {"net", "192.168.1.100", "", "192.168.1.100.json"},
-        {"net", "::1", "", "__1.json"},
-        {"mqtt", "", "../../etc/x", "_._.._etc_x.json"},
+        {"net", "::1", "", "%3A%3A1.json"},
+        {"net", "__1", "", "__1.json"},  // not the file of ::1
+        {"mqtt", "", "../../etc/x", "%2E.%2F..%2Fetc%2Fx.json"},
     };
     for (const Case& c : cases) {
         Device d;
@@ -79,7 +80,8 @@ TEST(FleetBackup, EachDeviceGetsAnOwnerOnlyFileNamedAfterItsLabelInTheFolder) {
     }
     // Those files only: no temporary file left behind.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QStringList({"192.168.1.100.json", "_._.._etc_x.json", "__1.json"}));
+              QStringList(
+                  {"%2E.%2F..%2Fetc%2Fx.json", "%3A%3A1.json", "192.168.1.100.json", "__1.json"}));
 }
 
 TEST(FleetBackup, WithoutAFolderNothingIsAsked) {

@@ -148,7 +148,7 @@ TEST_F(BackupRestoreTest, RestoreOntoAnotherUnitKeepsItsIdentityUnlessAsked) {
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("print mode: real-time -> file")) << r.out.toStdString();
         EXPECT_FALSE(r.out.contains("did not take")) << r.out.toStdString();
-        EXPECT_FALSE(r.out.contains("secret wifi"));
+        EXPECT_FALSE(r.out.contains("secret wifi") || r.err.contains("secret wifi"));
         EXPECT_EQ(backupOf(*b), c.expected(backupA, before)) << c.what;
         // The keys B held were sent back with the values of A: the backup had none.
         const QJsonObject withKeys =
@@ -220,6 +220,15 @@ TEST_F(BackupRestoreTest, ASettingTheUnitRefusesIsReportedAndTheRestTakes) {
     EXPECT_EQ(after["settings"]["printmode"].toInt(), 0);
     EXPECT_EQ(after["settings"]["recvtimeout"].toInt(), 45);
     EXPECT_EQ(after["settings"]["eth0"]["mask"].toString(), "255.255.0.0");
+
+    // Once the unit takes it, a second run sets what is left and nothing else.
+    b->process().write("fault none\n");
+    ASSERT_FALSE(b->waitForLine("ok fault none").isEmpty());
+    const CliRun again = lumo(*b, {"restore", path});
+    EXPECT_EQ(again.status, 0) << again.out.toStdString() << again.err.toStdString();
+    EXPECT_EQ(again.out,
+              "127.0.0.1: print mode: real-time -> file\n"
+              "127.0.0.1: print mode: accepted\n");
 }
 
 TEST_F(BackupRestoreTest, KeysAreWrittenOnlyWhenAskedAndThenReadableByTheOwnerOnly) {

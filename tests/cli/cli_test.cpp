@@ -523,6 +523,25 @@ TEST(Cli, UpdateDrawsItsProgressLineAtATerminalOnly) {
     EXPECT_TRUE(shown.out.contains("\rsending fw.bin: 100%\n")) << shown.out.constData();
 }
 
+// A fleet's one progress line counts the devices and shows each transfer; it is blanked before
+// each device's result line, so results never share a line with it.
+TEST(Cli, AFleetUpdateDrawsOneProgressLineAtATerminal) {
+    SimProcess a;
+    SimProcess b;
+    ASSERT_TRUE(a.ok() && b.ok());
+    QTemporaryDir dir;
+    const QString fw = writeFile(dir, QStringLiteral("fw.bin"), QByteArray(200000, 'u'));
+    const QString hosts = QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(a.port()).arg(b.port());
+    const Outcome shown = cliAtTerminal({"--hosts", hosts, "--jobs", "1", "update", fw});
+    EXPECT_EQ(shown.status, 0) << shown.out.constData();
+    for (const SimProcess* sim : {&a, &b}) {
+        const QByteArray device = "127.0.0.1:" + QByteArray::number(sim->port());
+        EXPECT_TRUE(shown.out.contains("| " + device + " 100%")) << shown.out.constData();
+        EXPECT_TRUE(shown.out.contains("\r" + device + "\tok\t{")) << shown.out.constData();
+    }
+    EXPECT_TRUE(shown.out.contains("\r1 of 2 done")) << shown.out.constData();
+}
+
 TEST(Cli, PasswordCanComeFromStandardInput) {
     SimProcess sim;
     ASSERT_TRUE(sim.ok());

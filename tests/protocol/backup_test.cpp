@@ -195,6 +195,8 @@ TEST(BackupDocument, DamagedOrForeignDocumentsAreRefusedSayingWhatIsWrong) {
         {{}, [](QJsonObject& o) { o["format"] = 2; }, "format version 2"},
         {{}, [](QJsonObject& o) { o["format"] = "1"; }, "\"format\" must be a whole number"},
         {{}, [](QJsonObject& o) { o.remove("format"); }, "\"format\" is missing"},
+        {{}, [](QJsonObject& o) { o["format"] = 1e300; }, "\"format\" must be a whole number"},
+        {{}, [](QJsonObject& o) { o["format"] = 1.5; }, "\"format\" must be a whole number"},
         {{}, [](QJsonObject& o) { o.remove("identity"); }, "\"identity\" is missing"},
         {{}, [](QJsonObject& o) { o["taken_at"] = "yesterday"; }, "\"taken_at\" must be"},
         {{}, inSettings("printmode", "1"), "\"settings.printmode\" must be a whole number"},
@@ -301,6 +303,13 @@ TEST(RestoreDifferences, KeysNeverAppearInTheirText) {
         EXPECT_EQ(remote->after.contains(u"key (changed)"), withSecrets)
             << qPrintable(remote->after);
     }
+    // A unit read without its keys gets no remote parameters from a backup without keys:
+    // empty ones would go out over its own.
+    BackupDocument noKeys = b;
+    noKeys.withSecrets = false;
+    noKeys.remote->sys_appkey = noKeys.remote->yb_appkey = QString();
+    EXPECT_FALSE(find(differences(noKeys, unitA(false), {}), SettingId::Remote));
+    EXPECT_TRUE(find(differences(noKeys, unitA(true), {}), SettingId::Remote));
     // Only a key differs: the change is still listed, and still without the key.
     BackupDocument sameButKey = b;
     sameButKey.remote->sys_appkey = kKeySys;

@@ -112,6 +112,16 @@ TEST(SimFaultsTest, EachSwitchDoesWhatItSays) {
              EXPECT_EQ(ask(port, R"({"cmd":"set_printmode","printmode":"1"})")["result"], "0");
              EXPECT_EQ(ask(port, kQuery)["printmode"], 0);
          }},
+        {{"--refuse-command", "set_printmode,set_reboot"},
+         [](quint16 port) {
+             EXPECT_EQ(ask(port, R"({"cmd":"set_printmode","printmode":"1"})")["result"], "0");
+             EXPECT_EQ(ask(port, R"({"cmd":"set_reboot","reboot":"2"})")["result"], "0");
+             EXPECT_EQ(ask(port, R"({"cmd":"set_heartbeat","heartbeat":"0"})")["result"], "1");
+             const QJsonObject sys = ask(port, kQuery);
+             EXPECT_EQ(sys["printmode"], 0);
+             EXPECT_EQ(sys["reboot"], "0");
+             EXPECT_EQ(sys["heartbeat"], "0");
+         }},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -42,6 +42,9 @@ public:
         proc_.waitForFinished(5000);
     }
 
+    // Lines added to the broker's configuration at its next start (a bridge to another broker).
+    void setExtraConfig(QByteArray lines) { extraConfig_ = std::move(lines); }
+
     quint16 port() const { return port_; }
     const QByteArray& user() const { return user_; }
     const QByteArray& password() const { return password_; }
@@ -112,6 +115,7 @@ private:
         f.write("password_file " + QFile::encodeName(dir_.filePath("passwd")) + '\n');
         f.write("persistence false\nlog_dest stderr\nlog_type all\nconnection_messages true\n");
         f.write("user " + runAs() + '\n');
+        f.write(extraConfig_);
         return true;
     }
 
@@ -142,6 +146,7 @@ private:
 
     QTemporaryDir dir_;
     QByteArray user_;
+    QByteArray extraConfig_;
     QByteArray password_;
     QProcess proc_;
     QByteArray log_;
