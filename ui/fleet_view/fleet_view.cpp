@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 #include "compacket.h"
 #include "discovery.h"
@@ -435,13 +436,12 @@ void Tfleet_view::reject() {
 
 namespace {
 
-// A file name for a device's address: an IPv6 address or a host name may hold characters
-// some systems do not take in names.
+// A file name for a device's address, named as lumo-cli names a fleet's backups:
+// percent-encoded, so two addresses never share a file, and never hidden.
 QString backupFileName(const QString& address) {
-    QString name = address;
-    for (QChar& c : name)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.' && c != u'-') c = u'_';
-    return name + QStringLiteral(".json");
+    QByteArray name = QUrl::toPercentEncoding(address, {}, "~");
+    if (name.startsWith('.')) name.replace(0, 1, "%2E");
+    return QString::fromLatin1(name) + QStringLiteral(".json");
 }
 
 }  // namespace
