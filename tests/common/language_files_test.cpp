@@ -71,7 +71,7 @@ QList<WindowKeys> windows() {
         {"fleet_view",
          QStringList{"TITLE", "lbl1", "lbl2", "btn_add", "btn_load", "btn_refresh", "btn_connect",
                      "btn_update", "btn_save", "btn_restore", "btn_cancel", "btn_close"} +
-             numbered("msg", 1, 35, 3),
+             numbered("msg", 1, 36, 3),
          {},
          {}},
         {"remote_par",

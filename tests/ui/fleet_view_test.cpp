@@ -311,6 +311,9 @@ TEST_F(FleetViewTest, BadAddressListsAreRefusedWithTheReasonAndKeepWhatIsListed)
     lumo::Config config;
     config.commandPort = closedTcpPort();  // what is listed is refused at once
     Tfleet_view d(config, QStringLiteral("ENG"), nullptr);
+    lumo::test::SimProcess sim({QStringLiteral("--name"), QStringLiteral("Elsewhere")});
+    ASSERT_TRUE(sim.ok());
+    const QString withPort = QStringLiteral("127.0.0.1:%1").arg(sim.port());
     const QString missing = dir_.filePath(QStringLiteral("none.txt"));
     const struct {
         const char* what;
@@ -326,9 +329,11 @@ TEST_F(FleetViewTest, BadAddressListsAreRefusedWithTheReasonAndKeepWhatIsListed)
          {}},
         {"mixed",
          writeFile("mixed.txt",
-                   "127.0.0.9 # kept\n\"quoted\" a..b 0177.0.0.10 -x 999.1.1.1 127.1\n"),
+                   "127.0.0.9 # kept\n\"quoted\" a..b 0177.0.0.10 -x 999.1.1.1 "
+                   "127.1 127.0.0.12:0 127.0.0.13:99999 a:b fe80::1 " +
+                       withPort.toLatin1()),
          true,
-         {"127.0.0.9", "0177.0.0.10"}},
+         {"127.0.0.9", "0177.0.0.10", withPort}},
     };
     QStringList listed;
     for (const auto& cs : cases) {
@@ -342,13 +347,27 @@ TEST_F(FleetViewTest, BadAddressListsAreRefusedWithTheReasonAndKeepWhatIsListed)
         ASSERT_EQ(messages_.boxes.size(), 1u) << cs.what;
         if (QByteArray(cs.what) == "mixed") {
             EXPECT_TRUE(messages_.boxes[0].text.contains("\"quoted\"")) << cs.what;
-            for (const char* left : {"a..b", "-x", "999.1.1.1", "127.1"})
+            for (const char* left : {"a..b", "-x", "999.1.1.1", "127.1", "127.0.0.12:0",
+                                     "127.0.0.13:99999", "a:b", "fe80::1"})
                 EXPECT_TRUE(messages_.boxes[0].text.contains(left)) << left;
         }
     }
     ASSERT_TRUE(waitUntil([&] { return settled(d); }));
     EXPECT_EQ(d.model().kind(0), Kind::Failed);  // the link's own reason, in the state column
     EXPECT_FALSE(d.model().text(0, FleetModel::kState).isEmpty());
+    // The port an entry names is the one asked, whatever config.ini says...
+    const int row = d.model().rowOf(withPort);
+    EXPECT_EQ(d.model().kind(row), Kind::Answered);
+    EXPECT_EQ(d.model().text(row, FleetModel::kName), "Elsewhere");
+    // ... and the window, which works on config.ini's port, is not handed that server.
+    messages_.boxes.clear();
+    child<QTableView>(&d, "tbl_servers")
+        ->setCurrentIndex(d.view().mapFromSource(d.model().index(row, 0)));
+    d.connectSelected();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.chosenAddress(), QString());
+    ASSERT_EQ(messages_.boxes.size(), 1u);
+    EXPECT_TRUE(messages_.boxes[0].text.contains(withPort));
 }
 
 TEST_F(FleetViewTest, ClosingWhileServersAreQueriedWaitsForThemAndStartsNoOther) {

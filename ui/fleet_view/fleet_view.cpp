@@ -35,17 +35,34 @@ constexpr const char* kTextKeys[] = {
     "msg001", "msg002", "msg003", "msg004", "msg005", "msg006", "msg007", "msg008", "msg009",
     "msg010", "msg011", "msg012", "msg013", "msg014", "msg015", "msg016", "msg017", "msg018",
     "msg019", "msg020", "msg021", "msg022", "msg023", "msg024", "msg025", "msg026", "msg027",
-    "msg028", "msg029", "msg030", "msg031", "msg032", "msg033", "msg034", "msg035"};
+    "msg028", "msg029", "msg030", "msg031", "msg032", "msg033", "msg034", "msg035", "msg036"};
 
-// An address the network link can be pointed at: IPv4 in any form the tool accepts, or a host
-// name. Anything else (a line of a wrong file) is left out rather than looked up; so is a name
-// ending in a number, a mistyped IPv4 address that a resolver would be asked about.
-bool usableAddress(const QString& text) {
+// A listed entry: ADDRESS, or ADDRESS:PORT as lumo-cli's lists give it. Only an entry with one
+// colon has a port: an announced IPv6 address keeps its colons.
+struct Target {
+    QString host;
+    int port = 0;  // 0: the command port of config.ini; -1: no port number
+};
+Target targetOf(const QString& entry) {
+    const qsizetype colon = entry.indexOf(u':');
+    if (colon <= 0 || colon != entry.lastIndexOf(u':')) return {entry, 0};
+    bool ok = false;
+    const int port = entry.mid(colon + 1).toInt(&ok, 10);
+    return {entry.left(colon), ok && lumo::isPortNumber(port) ? port : -1};
+}
+
+// An entry the network link can be pointed at: IPv4 in any form the tool accepts, or a host
+// name, with or without a port. Anything else (a line of a wrong file) is left out rather than
+// looked up; so is a name ending in a number, a mistyped IPv4 address that a resolver would be
+// asked about.
+bool usableAddress(const QString& entry) {
     static const QRegularExpression hostName(QStringLiteral(
         "^([A-Za-z0-9][A-Za-z0-9-]{0,62}\\.)*[A-Za-z0-9-]{0,62}[A-Za-z-][A-Za-z0-9-]{0,62}$"));
-    if (lumo::parseIPv4(text)) return true;
-    return text.size() <= 253 && !text.startsWith(u'-') && !text.endsWith(u'-') &&
-           hostName.match(text).hasMatch();
+    const Target t = targetOf(entry);
+    if (t.port < 0) return false;
+    if (lumo::parseIPv4(t.host)) return true;
+    return t.host.size() <= 253 && !t.host.startsWith(u'-') && !t.host.endsWith(u'-') &&
+           hostName.match(t.host).hasMatch();
 }
 
 // The state column of a transfer under way: a bar with the state's text on it.
@@ -334,8 +351,11 @@ void Tfleet_view::run(const QList<int>& rows, Work work) {
     plan.jobs = jobs_;
     const lumo::NetLink::Settings settings{config_.commandPort, config_.connectTimeoutMs,
                                            config_.readTimeoutMs};
-    plan.makeLink = [settings](const QString& target, int, int) {
-        return std::make_unique<lumo::NetLink>([target] { return target; }, settings);
+    plan.makeLink = [settings](const QString& entry, int, int) {
+        const Target target = targetOf(entry);
+        lumo::NetLink::Settings own = settings;
+        if (target.port > 0) own.port = target.port;
+        return std::make_unique<lumo::NetLink>([host = target.host] { return host; }, own);
     };
     QStringList targets;
     for (int row : rows) targets << model_.address(row);
@@ -424,7 +444,15 @@ void Tfleet_view::connectSelected() {
         showError(text("msg018"));
         return;
     }
-    chosen_ = model_.address(rows.first());
+    // The window's link works on config.ini's command port: a server listening on another
+    // cannot be handed over.
+    const QString entry = model_.address(rows.first());
+    const Target target = targetOf(entry);
+    if (target.port > 0 && target.port != config_.commandPort) {
+        showError(lumo::fillIn(text("msg036"), {entry, QString::number(config_.commandPort)}));
+        return;
+    }
+    chosen_ = target.host;
     stop();
     accept();
 }
