@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QUrl>
 #include <filesystem>
 #include <system_error>
 
@@ -234,14 +233,6 @@ QString deviceLabel(const Options& o) {
     return o.host;
 }
 
-QString safeFileName(const QString& label) {
-    // Percent-encoded rather than replaced, so two devices never share a file: "::1" and "__1"
-    // stay apart. A leading '.' is encoded too: no hidden file, no "..".
-    QByteArray name = QUrl::toPercentEncoding(label, {}, "~");
-    if (name.startsWith('.')) name.replace(0, 1, "%2E");
-    return name.isEmpty() ? QStringLiteral("device") : QString::fromLatin1(name);
-}
-
 int runBackup(ComPacket& com, int way, const Options& o, const Output& io) {
     const BackupArgs a = parseBackupArgs(o.args);
     if (o.fleetMember && a.output.isEmpty())
@@ -260,7 +251,7 @@ int runBackup(ComPacket& com, int way, const Options& o, const Output& io) {
     if (o.fleetMember) {
         if (!QDir().mkpath(a.output))
             throw Error(QStringLiteral("cannot make the folder %1").arg(a.output));
-        path = QDir(a.output).filePath(safeFileName(label) + QStringLiteral(".json"));
+        path = QDir(a.output).filePath(backupFileName(label));
     }
     writeFileWhole(path, text, a.withSecrets);
     printLine(io.out, QStringLiteral("%1: backup written to %2").arg(label, path));

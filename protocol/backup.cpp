@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QUrl>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -548,6 +549,13 @@ DeviceReading readDevice(ComPacket& com, int way, const QString& label, bool wit
     }
     r.outcome = r.error.isEmpty() ? Outcome::Read : Outcome::Unusable;
     return r;
+}
+
+QString backupFileName(const QString& label) {
+    QByteArray name = QUrl::toPercentEncoding(label, {}, "~");
+    if (name.startsWith('.')) name.replace(0, 1, "%2E");
+    return (name.isEmpty() ? QStringLiteral("device") : QString::fromLatin1(name)) +
+           QStringLiteral(".json");
 }
 
 QByteArray writeBackup(const BackupDocument& d) {

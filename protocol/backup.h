@@ -58,6 +58,11 @@ DeviceReading readDevice(ComPacket& com, int way, const QString& label, bool wit
 
 QByteArray writeBackup(const BackupDocument& d);
 
+// The file name of a device's backup in a fleet's folder: its label percent-encoded, so two
+// devices never share a file ("::1" and "__1" stay apart), with ".json"; a leading '.' is encoded
+// too, so no file is hidden and none is "..".
+QString backupFileName(const QString& label);
+
 struct BackupParse {
     std::optional<BackupDocument> document;
     QString error;  // what is wrong and where, when document is empty

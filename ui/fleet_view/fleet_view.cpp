@@ -10,7 +10,6 @@
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
-#include <QUrl>
 
 #include "compacket.h"
 #include "discovery.h"
@@ -462,18 +461,6 @@ void Tfleet_view::reject() {
     QDialog::reject();
 }
 
-namespace {
-
-// A file name for a device's address, named as lumo-cli names a fleet's backups:
-// percent-encoded, so two addresses never share a file, and never hidden.
-QString backupFileName(const QString& address) {
-    QByteArray name = QUrl::toPercentEncoding(address, {}, "~");
-    if (name.startsWith('.')) name.replace(0, 1, "%2E");
-    return QString::fromLatin1(name) + QStringLiteral(".json");
-}
-
-}  // namespace
-
 std::optional<lumo::BackupDocument> Tfleet_view::readSettings(int row, const QString& address,
                                                               lumo::ComPacket& com, int way,
                                                               bool withSecrets) {
@@ -494,7 +481,7 @@ bool Tfleet_view::saveSelected(const QString& folder) {
         // Without the application keys: a file the dialog writes holds no secret.
         const auto r = readSettings(row, address, com, way, false);
         if (!r) return;
-        const QString path = QDir(folder).filePath(backupFileName(address));
+        const QString path = QDir(folder).filePath(lumo::backupFileName(address));
         const QByteArray bytes = lumo::writeBackup(*r);
         // Whole or not at all: a half-written backup must never replace a good one.
         QSaveFile file(path);
