@@ -14,8 +14,11 @@ Announcer::Announcer(const DeviceState& state, QHostAddress target, quint16 port
     connect(&timer_, &QTimer::timeout, this, &Announcer::announce);
 }
 
-bool Announcer::start(QString* error) {
-    const QHostAddress local = target_.protocol() == QAbstractSocket::IPv6Protocol
+bool Announcer::start(QString* error, const QHostAddress& from) {
+    const bool own = from.protocol() == target_.protocol() && !from.isEqual(QHostAddress::AnyIPv4) &&
+                     !from.isEqual(QHostAddress::AnyIPv6);
+    const QHostAddress local = own ? from
+                               : target_.protocol() == QAbstractSocket::IPv6Protocol
                                    ? QHostAddress(QHostAddress::AnyIPv6)
                                    : QHostAddress(QHostAddress::AnyIPv4);
     if (!socket_.bind(local, 0)) {

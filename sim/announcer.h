@@ -16,8 +16,10 @@ public:
     Announcer(const DeviceState& state, QHostAddress target, quint16 port, int periodMs,
               QObject* parent = nullptr);
 
-    // Binds the sending socket and sends the first announcement. On failure error says why.
-    bool start(QString* error);
+    // Binds the sending socket and sends the first announcement. On failure error says why. A
+    // device announces from its own address: from, when it is one of the target's kind (the
+    // command port's address), else any.
+    bool start(QString* error, const QHostAddress& from = {});
 
     // The datagram for a device name: the frame header with the announcement magic, then
     // {"name":"..."} written as the device writes its replies.

@@ -771,7 +771,7 @@ int main(int argc, char* argv[]) {
     if (options.announce) {
         const auto& [address, port] = *options.announce;
         announcer.emplace(state, address, port, options.announcePeriodMs);
-        if (!announcer->start(&error)) return fail(error, kExitFailure);
+        if (!announcer->start(&error, options.address)) return fail(error, kExitFailure);
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QStringLiteral("[%1]").arg(address.toString())
                                  : address.toString();

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -137,22 +138,32 @@ TEST_F(FleetTest, ListsComeFromFilesAndStandardInputWithComments) {
     }
 }
 
-// The addresses discovery hears feed a fleet run through a pipe.
+// The addresses discovery hears feed a fleet run through a pipe: each device announces from its
+// own address, and all of them take commands on the same port, as a real fleet does.
 TEST_F(FleetTest, DiscoveredAddressesFeedAFleetRun) {
     QUdpSocket probe;  // a free UDP port for this test's discovery
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
     const QString port = QString::number(probe.localPort());
     probe.close();
-    SimProcess sim({"--name", "Heard\tName", "--announce", "127.0.0.1:" + port, "--announce-every",
-                    "1"});
-    ASSERT_TRUE(sim.ok());
+    const QStringList announce{"--announce", "127.0.0.1:" + port, "--announce-every", "1"};
+    SimProcess first(QStringList{"--address", "127.0.0.2", "--name", "Heard\tName"} + announce);
+    ASSERT_TRUE(first.ok());
+    const QString commandPort = QString::number(first.port());
+    QProcess second;
+    second.start(QStringLiteral(LUMO_SIM), QStringList{"--address", "127.0.0.3", "--port",
+                                                       commandPort} + announce);
+    ASSERT_TRUE(second.waitForReadyRead(20000)) << "the same port on another address is free";
+
     const Outcome heard = cli({"--port", port, "discover", "--seconds", "2", "--addresses-only"});
-    EXPECT_EQ(heard.out, "127.0.0.1\n") << heard.err.constData();
-    const Outcome o = cli({"--port", QString::number(sim.port()), "--hosts", "@-",
-                           "get-system-info"},
-                          heard.out);
-    EXPECT_EQ(o.status, 0) << o.err.constData();
-    EXPECT_TRUE(o.out.startsWith("127.0.0.1\tok\t{")) << o.out.constData();
+    QList<QByteArray> addresses = heard.out.split('\n');
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, (QList<QByteArray>{"", "127.0.0.2", "127.0.0.3"})) << heard.err.constData();
+    const Outcome o = cli({"--port", commandPort, "--hosts", "@-", "get-system-info"}, heard.out);
+    EXPECT_EQ(o.status, 0) << o.out.constData() << o.err.constData();
+    EXPECT_TRUE(o.out.contains("127.0.0.2\tok\t{")) << o.out.constData();
+    EXPECT_TRUE(o.out.contains("127.0.0.3\tok\t{")) << o.out.constData();
+    second.kill();
+    second.waitForFinished();
 }
 
 TEST_F(FleetTest, UnusableFleetCommandLinesAreRefusedBeforeAnyDeviceIsReached) {
