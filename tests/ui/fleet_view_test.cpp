@@ -126,23 +126,27 @@ protected:
 };
 
 TEST_F(FleetViewTest, ListsAnnouncedAndLoadedServersWithTheirVersionsAndTheSilentOneAsSuch) {
-    // The first server announces itself to the window's listener; the others come from a
-    // loaded list, the last of them never answering.
+    // Half the servers announce themselves to the window's listener, each from its own address;
+    // the others come from a loaded list, the last of them never answering.
     lumo::DiscoveryListener listener;
     ASSERT_TRUE(listener.start(0).isEmpty());
+    constexpr int kAnnouncing = 6;
+    const QStringList announce{QStringLiteral("--announce"),
+                               QStringLiteral("127.0.0.1:%1").arg(listener.port()),
+                               QStringLiteral("--announce-every"), QStringLiteral("0.2")};
     QList<SimSpec> specs;
-    for (int i = 1; i <= 12; ++i) specs << SimSpec{QStringLiteral("Node%1").arg(i), {}, {}};
+    for (int i = 1; i <= 12; ++i)
+        specs << SimSpec{QStringLiteral("Node%1").arg(i), i <= kAnnouncing ? announce : QStringList{},
+                         {}};
     specs << SimSpec{QStringLiteral("Mute"), {QStringLiteral("--silent")}};
-    SimFleet fleet(
-        dir_, specs,
-        {QStringLiteral("--announce"), QStringLiteral("127.0.0.1:%1").arg(listener.port()),
-         QStringLiteral("--announce-every"), QStringLiteral("0.2")});
+    SimFleet fleet(dir_, specs);
     ASSERT_TRUE(fleet.ok(specs.size()));
-    ASSERT_TRUE(waitUntil([&] { return listener.devices().size() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.devices().size() >= kAnnouncing; }));
 
     Tfleet_view d(configFor(fleet), QStringLiteral("ENG"), &listener);
     QByteArray list = "# the lab rack\n";
-    for (const QString& a : fleet.addresses().mid(1)) list += a.toLatin1() + "  # rack slot\n";
+    for (const QString& a : fleet.addresses().mid(kAnnouncing))
+        list += a.toLatin1() + "  # rack slot\n";
     list += "127.0.0.1\r\n";  // heard already: listed once
     ASSERT_TRUE(d.loadAddresses(writeFile("servers.txt", list)));
     ASSERT_TRUE(waitUntil([&] { return settled(d); }));
@@ -152,7 +156,7 @@ TEST_F(FleetViewTest, ListsAnnouncedAndLoadedServersWithTheirVersionsAndTheSilen
     for (int i = 0; i < specs.size(); ++i) {
         const int row = m.rowOf(fleet.addresses().at(i));
         ASSERT_GE(row, 0) << i;
-        if (specs[i].faults.isEmpty()) {
+        if (specs[i].name != u"Mute") {
             EXPECT_EQ(m.kind(row), Kind::Answered) << i;
             EXPECT_EQ(m.text(row, FleetModel::kState), languageText("fleet_view", "ENG", "msg010"));
             EXPECT_EQ(m.text(row, FleetModel::kName), specs[i].name);

@@ -14,6 +14,7 @@
 
 #include "compacket.h"
 #include "conn_type/conn_type.h"
+#include "deferred_link.h"
 #include "discovery.h"
 #include "errors.h"
 #include "fleet_view/fleet_view.h"
@@ -22,7 +23,6 @@
 #include "local_wait.h"
 #include "main_window/platform.h"
 #include "message_text.h"
-#include "deferred_link.h"
 #include "mqtt/mqtt_module.h"
 #include "net_link.h"
 #include "pages/home_page/home_page.h"
@@ -30,6 +30,7 @@
 #include "pages/reboot_page/reboot_page.h"
 #include "pages/system_page/system_page.h"
 #include "pages/update_page/update_page.h"
+#include "regular_file.h"
 #include "remote_par/remote_par.h"
 #include "sfunc.h"
 #include "ui_main_window.h"
@@ -281,9 +282,15 @@ void Tmain::styleMenu() {
 void Tmain::loadLogo() {
     // Read as the PNG it is named: a reader left to guess would load every picture-format
     // plugin to ask each whether it knows the file.
-    QImageReader reader(options_.dataDir + QStringLiteral("css/logo.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    QPixmap logo = QPixmap::fromImage(reader.read());
+    QFile file;
+    QPixmap logo;
+    if (lumo::openRegularFile(file, options_.dataDir + QStringLiteral("css/logo.png"),
+                              lumo::kMaxSettingsFileBytes)
+            .opened()) {
+        QImageReader reader(&file, "png");
+        reader.setAutoDetectImageFormat(false);
+        logo = QPixmap::fromImage(reader.read());
+    }
     const QSize room = ui->img_logo->size();
     if (!logo.isNull())
         logo.setDevicePixelRatio(std::max({1.0, qreal(logo.width()) / room.width(),
