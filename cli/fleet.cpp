@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -257,6 +258,19 @@ std::shared_ptr<UpdateSource> fetchOnlineUpdateOnce(const Config& c, const Outpu
         [&](qint64 got, qint64 total) { line.show(got, total); });
 }
 
+// The run's last word, on standard error so that standard output stays a line per device:
+// how many succeeded, and how many ended in each other way.
+void printSummary(const std::vector<DeviceResult>& results, FILE* err) {
+    std::map<int, int> byStatus;
+    for (const DeviceResult& r : results) ++byStatus[r.status];
+    const int ok = byStatus.count(kReplied) ? byStatus.at(kReplied) : 0;
+    QStringList others;
+    for (const auto& [status, count] : byStatus)
+        if (status != kReplied) others << QStringLiteral("%1 %2").arg(count).arg(statusWord(status));
+    std::fprintf(err, "lumo-cli: %d of %d print servers succeeded%s\n", ok, int(results.size()),
+                 others.isEmpty() ? "" : qPrintable(QStringLiteral("; ") + others.join(u", ")));
+}
+
 fleet::Plan planFor(const Options& o, const Config& c) {
     fleet::Plan plan;
     plan.codepage = CodePage(c.codepage);
@@ -367,6 +381,7 @@ int runFleet(const Options& given, const Config& c, const Output& io, const Devi
         std::fwrite(doc.constData(), 1, size_t(doc.size()), io.out);
         std::fflush(io.out);
     }
+    printSummary(results, io.err);
     for (const DeviceResult& r : results)
         if (r.status != kReplied) return kFleetFailed;
     return kReplied;

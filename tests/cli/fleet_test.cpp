@@ -101,6 +101,8 @@ TEST_F(FleetTest, ABatchQueryNamesTheSilentDeviceAndFailsTheRun) {
     EXPECT_EQ(s.at(silent), "no-reply") << lines.out.constData();
     EXPECT_TRUE(lines.out.contains(b.toUtf8() + "\tok\t{") && lines.out.contains("Second"));
     EXPECT_TRUE(lines.out.contains(silent.toUtf8() + "\tno-reply\tthe print server gave no reply"));
+    EXPECT_TRUE(lines.err.contains("2 of 3 print servers succeeded; 1 no-reply"))
+        << lines.err.constData();
 
     const Outcome json = cli({"--hosts", hosts, "--json", "get-system-info"});
     EXPECT_EQ(json.status, kFleetFailed);
