@@ -138,7 +138,7 @@ QString usageText() {
         "  --id DEVICE_ID       device identifier for the MQTT link\n"
         "  --broker HOST[:PORT] MQTT broker\n"
         "  --timeout-ms N       connect and read limit in milliseconds (default 5000)\n"
-        "  --help               this text\n"
+        "  --help               this text (--version: the program's version)\n"
         "\n"
         "Many print servers at once (every device command, update, update-online):\n"
         "  --hosts LIST|@FILE   addresses (ADDRESS or ADDRESS:PORT) separated by commas, or one\n"

@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
     if (!mayAskKeychain(argc, argv)) lumo::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumo-config"));
+    if (argc == 2 && qstrcmp(argv[1], "--version") == 0) {
+        std::printf("lumo-cli %s\n", PROJECT_VERSION);
+        return kReplied;
+    }
     try {
         const Options o = parseOptions(app.arguments().mid(1));
         const Config c = effectiveConfig(o);

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -540,6 +541,21 @@ TEST(Cli, AFleetUpdateDrawsOneProgressLineAtATerminal) {
         EXPECT_TRUE(shown.out.contains("\r" + device + "\tok\t{")) << shown.out.constData();
     }
     EXPECT_TRUE(shown.out.contains("\r1 of 2 done")) << shown.out.constData();
+}
+
+// The three programs say one version, the project's.
+TEST(Cli, EveryProgramSaysTheProjectsVersion) {
+    for (const auto& [program, name] : {std::pair{LUMO_CLI, "lumo-cli"}, {LUMO_SIM, "lumo-sim"},
+                                        {LUMO_CONFIG, "lumo-config"}}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QString::fromLocal8Bit(program), {QStringLiteral("--version")});
+        ASSERT_TRUE(p.waitForFinished(20000)) << name;
+        EXPECT_EQ(p.exitCode(), 0) << name;
+        EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray(name) + ' ' + PROJECT_VERSION);
+    }
 }
 
 TEST(Cli, PasswordCanComeFromStandardInput) {
