@@ -51,9 +51,9 @@ const char* statusWord(int status) {
 }
 
 // The list an option names: the text itself, @FILE, or @- for standard input.
-QString listText(const QString& option, const QString& spec) {
-    if (!spec.startsWith(u'@')) return spec;
-    const QString path = spec.mid(1);
+QString listText(const QString& option, const QString& given) {
+    if (!given.startsWith(u'@')) return given;
+    const QString path = given.mid(1);
     QByteArray bytes;
     if (path == u"-") {
         char chunk[4096];

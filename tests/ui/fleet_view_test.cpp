@@ -27,8 +27,8 @@ using Kind = FleetModel::Kind;
 
 namespace {
 
-struct SimSpec {
-    SimSpec(QString n, QStringList f = {}, QJsonObject s = {})
+struct SimSetup {
+    SimSetup(QString n, QStringList f = {}, QJsonObject s = {})
         : name(std::move(n)), faults(std::move(f)), state(std::move(s)) {}
     QString name;
     QStringList faults;
@@ -39,24 +39,24 @@ struct SimSpec {
 // their own address, so the dialog reaches every one with config.ini's one command port.
 class SimFleet {
 public:
-    SimFleet(const QTemporaryDir& dir, const QList<SimSpec>& specs,
+    SimFleet(const QTemporaryDir& dir, const QList<SimSetup>& setups,
              const QStringList& firstOptions = {}) {
-        for (int i = 0; i < specs.size(); ++i) {
+        for (int i = 0; i < setups.size(); ++i) {
             const QString address = QStringLiteral("127.0.0.%1").arg(i + 1);
             const QString state = dir.filePath(QStringLiteral("state-%1.json").arg(i + 1));
             QFile f(state);
             if (!f.open(QIODevice::WriteOnly)) return;
-            QJsonObject o = specs[i].state;
-            o.insert("name", specs[i].name);
-            o.insert("hardware", "HW-" + specs[i].name);
-            o.insert("software", "SW-" + specs[i].name);
+            QJsonObject o = setups[i].state;
+            o.insert("name", setups[i].name);
+            o.insert("hardware", "HW-" + setups[i].name);
+            o.insert("software", "SW-" + setups[i].name);
             f.write(QJsonDocument(o).toJson());
             f.close();
             QStringList options{QStringLiteral("--address"), address, QStringLiteral("--state"),
                                 state};
             if (i > 0) options << QStringLiteral("--port") << QString::number(port_);
             if (i == 0) options << firstOptions;
-            sims_.push_back(std::make_unique<lumo::test::SimProcess>(options + specs[i].faults));
+            sims_.push_back(std::make_unique<lumo::test::SimProcess>(options + setups[i].faults));
             if (!sims_.back()->ok()) return;
             port_ = sims_.back()->port();
             addresses_ << address;
@@ -134,13 +134,13 @@ TEST_F(FleetViewTest, ListsAnnouncedAndLoadedServersWithTheirVersionsAndTheSilen
     const QStringList announce{QStringLiteral("--announce"),
                                QStringLiteral("127.0.0.1:%1").arg(listener.port()),
                                QStringLiteral("--announce-every"), QStringLiteral("0.2")};
-    QList<SimSpec> specs;
+    QList<SimSetup> setups;
     for (int i = 1; i <= 12; ++i)
-        specs << SimSpec{QStringLiteral("Node%1").arg(i), i <= kAnnouncing ? announce : QStringList{},
+        setups << SimSetup{QStringLiteral("Node%1").arg(i), i <= kAnnouncing ? announce : QStringList{},
                          {}};
-    specs << SimSpec{QStringLiteral("Mute"), {QStringLiteral("--silent")}};
-    SimFleet fleet(dir_, specs);
-    ASSERT_TRUE(fleet.ok(specs.size()));
+    setups << SimSetup{QStringLiteral("Mute"), {QStringLiteral("--silent")}};
+    SimFleet fleet(dir_, setups);
+    ASSERT_TRUE(fleet.ok(setups.size()));
     ASSERT_TRUE(waitUntil([&] { return listener.devices().size() >= kAnnouncing; }));
 
     Tfleet_view d(configFor(fleet), QStringLiteral("ENG"), &listener);
@@ -152,16 +152,16 @@ TEST_F(FleetViewTest, ListsAnnouncedAndLoadedServersWithTheirVersionsAndTheSilen
     ASSERT_TRUE(waitUntil([&] { return settled(d); }));
 
     FleetModel& m = d.model();
-    ASSERT_EQ(m.rowCount(), specs.size());
-    for (int i = 0; i < specs.size(); ++i) {
+    ASSERT_EQ(m.rowCount(), setups.size());
+    for (int i = 0; i < setups.size(); ++i) {
         const int row = m.rowOf(fleet.addresses().at(i));
         ASSERT_GE(row, 0) << i;
-        if (specs[i].name != u"Mute") {
+        if (setups[i].name != u"Mute") {
             EXPECT_EQ(m.kind(row), Kind::Answered) << i;
             EXPECT_EQ(m.text(row, FleetModel::kState), languageText("fleet_view", "ENG", "msg010"));
-            EXPECT_EQ(m.text(row, FleetModel::kName), specs[i].name);
-            EXPECT_EQ(m.text(row, FleetModel::kHardware), "HW-" + specs[i].name);
-            EXPECT_EQ(m.text(row, FleetModel::kSoftware), "SW-" + specs[i].name);
+            EXPECT_EQ(m.text(row, FleetModel::kName), setups[i].name);
+            EXPECT_EQ(m.text(row, FleetModel::kHardware), "HW-" + setups[i].name);
+            EXPECT_EQ(m.text(row, FleetModel::kSoftware), "SW-" + setups[i].name);
             EXPECT_EQ(m.text(row, FleetModel::kAddresses), "192.168.1.100 / 192.168.1.101");
             EXPECT_EQ(m.text(row, FleetModel::kMac), "02:4C:50:53:00:01");
         } else {
