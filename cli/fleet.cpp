@@ -148,10 +148,7 @@ bool confirmOnlineUpdate(Options& o, int devices, const Output& io) {
                  "Send the current firmware from the update server to %d print servers? [y/N] ",
                  devices);
     std::fflush(io.err);
-    char answer[16] = {};
-    if (!std::fgets(answer, sizeof answer, stdin)) return false;
-    const QByteArray a = QByteArray(answer).trimmed().toLower();
-    if (a != "y" && a != "yes") return false;
+    if (!readYes(stdin)) return false;
     o.args << QStringLiteral("--yes");
     return true;
 }

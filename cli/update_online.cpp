@@ -33,16 +33,6 @@ UpdateOnlineArgs parseArgs(const QStringList& args) {
     return a;
 }
 
-// Reads one line from in; y or yes in any case agrees, anything else (the end included) not.
-bool readYes(FILE* in) {
-    QByteArray line;
-    int c = 0;
-    while ((c = std::getc(in)) != EOF && c != '\n')
-        if (line.size() <= kMaxAnswerLength) line.append(char(c));
-    const QByteArray answer = line.trimmed().toLower();
-    return answer == "y" || answer == "yes";
-}
-
 // Nobody to ask (a script, a service) means no: firmware goes out only when someone agreed,
 // at the terminal or with --yes.
 bool confirmFiles(const QStringList& names, bool yes, const Output& io) {
@@ -82,6 +72,16 @@ int statusOf(const OnlineUpdateSummary& s) {
 }
 
 }  // namespace
+
+// Reads one line from in; y or yes in any case agrees, anything else (the end included) not.
+bool readYes(FILE* in) {
+    QByteArray line;
+    int c = 0;
+    while ((c = std::getc(in)) != EOF && c != '\n')
+        if (line.size() <= kMaxAnswerLength) line.append(char(c));
+    const QByteArray answer = line.trimmed().toLower();
+    return answer == "y" || answer == "yes";
+}
 
 int runUpdateOnline(ComPacket& com, int way, const Options& o, const Config& c, const Output& io) {
     const UpdateOnlineArgs args = parseArgs(o.args);

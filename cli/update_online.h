@@ -12,6 +12,9 @@ namespace lumo::cli {
 
 inline const QString kUpdateOnlineCommand = QStringLiteral("update-online");
 
+// Reads one line from in: y or yes in any case agrees; anything else, the end included, not.
+bool readYes(FILE* in);
+
 // Asks the update server of config.ini's [update] for the current firmware and sends it over
 // the link of way, printing the run's log lines on io.out. Throws UsageError for bad arguments
 // or the MQTT link (before the update server is asked); lets the run's errors through.
