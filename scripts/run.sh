@@ -4,7 +4,10 @@
 # With --mqtt it starts a private mosquitto broker with a password file and the simulator behind
 # it, and opens the window (remote printing on) through a temporary config.ini, so the MQTT link
 # can be tried without a real broker and without touching the user's settings.
-# Usage: scripts/run.sh [PRINT_SERVER_ADDRESS | --mqtt]
+# With --check it starts the bundled simulator and the window on a display of its own when there
+# is none, and exits once the Home page is filled, printing the print server's name and the time
+# it took: a check that the set-up works, without a person at the screen.
+# Usage: scripts/run.sh [PRINT_SERVER_ADDRESS | --mqtt | --check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
@@ -12,8 +15,18 @@ scripts/setup.sh "$build_dir"
 bin="$build_dir/bin"
 
 sim_pid= broker_pid=
-cleanup() { for pid in $sim_pid $broker_pid; do kill "$pid" 2>/dev/null || true; done; }
+cleanup() {
+  for pid in $sim_pid $broker_pid; do kill "$pid" 2>/dev/null || true; done
+  [ "$(type -t xvfb_stop)" != function ] || xvfb_stop
+}
 trap cleanup EXIT
+
+check=
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+  . scripts/xvfb.sh
+fi
 
 if [ "${1:-}" = "--mqtt" ]; then
   work=$(mktemp -d)
@@ -83,12 +96,17 @@ if [ -x "$bin/lumo-config" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPL
   conf=$(mktemp -d)/config.ini
   printf '[network]\ncommand_port=%s\n' "$port" > "$conf"
   [ -z "$update_port" ] || printf '[update]\nhost=127.0.0.1\nport=%s\n' "$update_port" >> "$conf"
-  if [ -n "${1:-}" ]; then
+  if [ -n "$check" ]; then
+    "$bin/lumo-config" --config "$conf" --connect "$host" --quit-when-filled
+  elif [ -n "${1:-}" ]; then
     "$bin/lumo-config" --config "$conf" --connect "$host"
   else
     echo "Choose \"Connect over the network\", then the simulator's address $host."
     "$bin/lumo-config" --config "$conf"
   fi
+elif [ -n "$check" ]; then
+  echo "run.sh --check: $bin/lumo-config was not built" >&2
+  exit 1
 else
   [ -x "$bin/lumo-config" ] && echo "No display: showing the print server from the command line instead."
   "$bin/lumo-cli" --host "$host" --port "$port" get-system-info

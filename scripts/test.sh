@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
+# A newcomer's first step, from a clean clone: the README's main command sets up and builds, then
+# runs the window on the bundled simulator until the Home page is filled.
+scripts/run.sh --check
 scripts/setup.sh "$build_dir"
 
 trap xvfb_stop EXIT

@@ -558,6 +558,47 @@ TEST(Cli, EveryProgramSaysTheProjectsVersion) {
     }
 }
 
+// The set-up check: the window quits by itself, with status 0 and the name once the Home page is
+// filled, with 1 and the reason when the print server cannot be reached; it never waits for a
+// person at a message box.
+TEST(Cli, TheWindowsSetUpCheckQuitsByItself) {
+    SimProcess sim({QStringLiteral("--name"), QStringLiteral("Check <b>Me</b>")});
+    ASSERT_TRUE(sim.ok());
+    QTcpServer closed;  // a port that refuses: bound, then closed
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusing = closed.serverPort();
+    closed.close();
+    struct Case {
+        const char* name;
+        QStringList args;
+        quint16 port;
+        int status;
+        QByteArray out, err;
+    } cases[] = {
+        {"filled", {"--connect", "127.0.0.1", "--quit-when-filled"}, quint16(sim.port()), 0,
+         ": Check <b>Me</b>\n", ""},
+        {"refused", {"--connect", "127.0.0.1", "--quit-when-filled"}, refusing, 1, "", "127.0.0.1"},
+        {"no address", {"--quit-when-filled"}, refusing, 2, "", "needs --connect"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString ini = writeFile(dir, QStringLiteral("config.ini"),
+                                      "[network]\ncommand_port=" + QByteArray::number(c.port) +
+                                          "\nconnect_timeout_ms=3000\nread_timeout_ms=3000\n");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QString::fromLocal8Bit(LUMO_CONFIG), QStringList{"--config", ini} + c.args);
+        ASSERT_TRUE(p.waitForFinished(90000)) << c.name;
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), c.status) << c.name << err.constData();
+        EXPECT_TRUE(out.startsWith(c.status == 0 ? "Home page filled in " : "")) << c.name << out.constData();
+        EXPECT_TRUE(out.endsWith(c.out)) << c.name << out.constData();
+        EXPECT_TRUE(err.contains(c.err)) << c.name << err.constData();
+    }
+}
+
 TEST(Cli, PasswordCanComeFromStandardInput) {
     SimProcess sim;
     ASSERT_TRUE(sim.ok());

@@ -55,6 +55,7 @@ void HomePage::fill() {
     const lumo::SystemInfoHome info = lumo::readSystemInfoHome(reply, ctx_.com().codePage());
     apply(info);
     if (!info.error.isEmpty()) throw lumo::ReplyError(info.error);
+    emit filled(ui->val_name->text());
 }
 
 // Everything shown comes from the device connected now: what a fill does not reach stays blank.

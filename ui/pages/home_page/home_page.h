@@ -37,6 +37,8 @@ signals:
     void connectRequested();
     // Print servers pressed: the main window opens the fleet view.
     void fleetRequested();
+    // A fill showed a whole reply; name is the print server's name as shown.
+    void filled(const QString& name);
 
 private:
     void apply(const lumo::SystemInfoHome& info);
