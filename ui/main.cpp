@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "errors.h"
@@ -45,37 +46,70 @@ void quitWhenFilled(Tmain& window, const QElapsedTimer& sinceStart) {
                      });
 }
 
+// The program's options. --help and --version are answered before a window system is needed,
+// so both work at a terminal without a display.
+struct Options {
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Read and write settings in FILE."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption connect{
+        QStringLiteral("connect"),
+        QStringLiteral("Connect to the print server at ADDRESS over the network at start-up, "
+                       "without the connection dialogs."),
+        QStringLiteral("ADDRESS")};
+    QCommandLineOption quitWhenFilled{
+        QStringLiteral("quit-when-filled"),
+        QStringLiteral("With --connect: quit once the Home page shows the print server, printing "
+                       "its name and the time since start; quit with status 1 on an error.")};
+
+    void addTo(QCommandLineParser& parser) const {
+        parser.setApplicationDescription(QStringLiteral("Configures a network print server."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({config, connect, quitWhenFilled});
+    }
+};
+
+void nameApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("lumo-config"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+}
+
+bool asksForHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--") break;
+        if (a == "-h" || a == "-?" || a == "--help" || a == "--help-all" || a == "-v" ||
+            a == "--version")
+            return true;
+    }
+    return false;
+}
+
+// Prints the help or the version (or a usage error) and exits, without a window system.
+[[noreturn]] void answerWithoutWindows(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    nameApplication();
+    QCommandLineParser parser;
+    Options().addTo(parser);
+    parser.process(app);
+    std::exit(0);  // not reached: process() exits after help or version
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    if (asksForHelpOrVersion(argc, argv)) answerWithoutWindows(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("lumo-config"));
-    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    nameApplication();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Configures a network print server."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption configOption(QStringLiteral("config"),
-                                          QStringLiteral("Read and write settings in FILE."),
-                                          QStringLiteral("FILE"));
-    const QCommandLineOption connectOption(
-        QStringLiteral("connect"),
-        QStringLiteral("Connect to the print server at ADDRESS over the network at start-up, "
-                       "without the connection dialogs."),
-        QStringLiteral("ADDRESS"));
-    const QCommandLineOption quitWhenFilledOption(
-        QStringLiteral("quit-when-filled"),
-        QStringLiteral("With --connect: quit once the Home page shows the print server, printing "
-                       "its name and the time since start; quit with status 1 on an error."));
-    parser.addOption(configOption);
-    parser.addOption(connectOption);
-    parser.addOption(quitWhenFilledOption);
+    const Options options;
+    options.addTo(parser);
     parser.process(app);
-    const bool quitWhenFilledSet = parser.isSet(quitWhenFilledOption);
-    if (quitWhenFilledSet && !parser.isSet(connectOption)) {
+    const bool quitWhenFilledSet = parser.isSet(options.quitWhenFilled);
+    if (quitWhenFilledSet && !parser.isSet(options.connect)) {
         std::fputs("lumo-config: --quit-when-filled needs --connect ADDRESS\n", stderr);
         return 2;
     }
@@ -88,8 +122,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Tmain> window;
     try {
         window = std::make_unique<Tmain>(Tmain::Options{
-            parser.isSet(configOption) ? parser.value(configOption) : lumo::configFilePath(),
-            lumo::dataDir(), std::nullopt, parser.value(connectOption)});
+            parser.isSet(options.config) ? parser.value(options.config) : lumo::configFilePath(),
+            lumo::dataDir(), std::nullopt, parser.value(options.connect)});
     } catch (const lumo::SettingError& e) {
         // A config.ini that cannot be read is not replaced by defaults the user did not choose.
         SFunc::MSGDLG(SFunc::kError, QString(), errorText(e));

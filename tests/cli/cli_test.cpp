@@ -543,18 +543,29 @@ TEST(Cli, AFleetUpdateDrawsOneProgressLineAtATerminal) {
     EXPECT_TRUE(shown.out.contains("\r1 of 2 done")) << shown.out.constData();
 }
 
-// The three programs say one version, the project's.
-TEST(Cli, EveryProgramSaysTheProjectsVersion) {
+// The three programs say one version, the project's, and their help, at a terminal without a
+// display too.
+TEST(Cli, EveryProgramSaysTheProjectsVersionAndHelpWithoutADisplay) {
     for (const auto& [program, name] : {std::pair{LUMO_CLI, "lumo-cli"}, {LUMO_SIM, "lumo-sim"},
                                         {LUMO_CONFIG, "lumo-config"}}) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.start(QString::fromLocal8Bit(program), {QStringLiteral("--version")});
-        ASSERT_TRUE(p.waitForFinished(20000)) << name;
-        EXPECT_EQ(p.exitCode(), 0) << name;
-        EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray(name) + ' ' + PROJECT_VERSION);
+        for (const char* option : {"--version", "--help"}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(QString::fromLatin1(var));
+            p.setProcessEnvironment(env);
+            p.start(QString::fromLocal8Bit(program), {QString::fromLatin1(option)});
+            ASSERT_TRUE(p.waitForFinished(20000)) << name;
+            const QByteArray out = p.readAllStandardOutput();
+            EXPECT_EQ(p.exitCode(), 0) << name << option << p.readAllStandardError().constData();
+            const bool readsConfig = qstrcmp(name, "lumo-sim") != 0;
+            if (qstrcmp(option, "--version") == 0) {
+                EXPECT_EQ(out.trimmed(), QByteArray(name) + ' ' + PROJECT_VERSION);
+            } else {
+                EXPECT_TRUE(out.startsWith("Usage: ")) << name << out.constData();
+                EXPECT_EQ(out.contains("--config"), readsConfig) << name;
+            }
+        }
     }
 }
 
