@@ -1,30 +1,10 @@
 #include "failure_reason.h"
 
-#include <cerrno>
-
 namespace lumo {
 
 namespace {
 constexpr int kFirstHttpError = 400;
 }  // namespace
-
-Message systemReason(int err, const QString& text) {
-    switch (err) {
-        case ECONNREFUSED:
-            return Message("why_refused");
-        case ENETUNREACH:
-        case EHOSTUNREACH:
-            return Message("why_network_unreachable");
-        case ETIMEDOUT:
-            return Message("why_timed_out");
-        case ECONNRESET:
-        case ECONNABORTED:
-        case EPIPE:
-            return Message("why_lost");
-        default:
-            return Message::plain(text);
-    }
-}
 
 Message tcpReason(const TcpError& error) {
     switch (error.failure) {

@@ -8,8 +8,6 @@
 
 namespace lumo {
 
-// err is an errno value.
-Message systemReason(int err, const QString& text);
 // Why the network link's socket failed, from whichever system's error it was.
 Message tcpReason(const TcpError& error);
 // A finished reply: an HTTP status says which; the server's own phrase is not repeated.

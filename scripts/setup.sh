@@ -12,7 +12,7 @@ packages=(
   libgtest-dev googletest
   libmosquitto-dev mosquitto qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus iproute2
   qt6-httpserver-dev qt6-websockets-dev
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 wine64
   clang libclang-rt-14-dev
   cups cups-client libcups2-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core openbox

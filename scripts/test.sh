@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, starts the services the tests use and runs every test,
-# cross-compiles the Windows USB search, runs the fuzzers for two minutes (scripts/test-fuzz.sh),
-# then runs every test again built with the sanitizers (scripts/test-sanitizers.sh).
+# cross-compiles the Windows backends and runs their tests under wine (scripts/test-windows.sh),
+# runs the fuzzers for two minutes (scripts/test-fuzz.sh), then runs every test again built with
+# the sanitizers (scripts/test-sanitizers.sh).
 # Usage: scripts/test.sh [extra ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,8 +16,9 @@ trap xvfb_stop EXIT
 . scripts/xvfb.sh
 
 ctest --test-dir "$build_dir" --output-on-failure -j2 "$@"
-# The Windows USB search is compiled and linked with the cross compiler; it cannot run here.
-scripts/cross-check-windows.sh "$build_dir"
+# The Windows USB and socket backends, cross-compiled and tested under wine64; once, as the
+# sanitizers do not reach a mingw build.
+scripts/test-windows.sh "$build_dir"
 # Every decoder of bytes from a peer or a file under the fuzzers, two minutes in all.
 scripts/test-fuzz.sh
 scripts/test-sanitizers.sh "$@"

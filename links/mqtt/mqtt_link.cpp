@@ -65,11 +65,10 @@ void initLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// libmosquitto leaves a socket error in errno: on Windows a Winsock code, which the C
+// library's errno values and strerror do not know.
 Message failure(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) {
-        const int err = errno;
-        return systemReason(err, QString::fromLocal8Bit(std::strerror(err)));
-    }
+    if (rc == MOSQ_ERR_ERRNO) return tcpReason(socketError(errno));
     if (rc == MOSQ_ERR_CONN_LOST) return Message("why_lost");
     return Message::plain(QString::fromUtf8(mosquitto_strerror(rc)));
 }
@@ -185,7 +184,7 @@ private:
             errno = 0;
             const int rc = mosquitto_loop_read(mosq_, 1);
             if (rc != MOSQ_ERR_SUCCESS) return step(rc);
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;  // nothing more waiting
+            if (socketWouldBlock(errno)) break;  // nothing more waiting
         }
         sync();
     }

@@ -61,4 +61,10 @@ struct TcpConnectResult {
 // with waitWritable() until connectEnded().
 TcpConnectResult startTcpConnect(uint32_t ipv4, uint16_t port);
 
+// A socket error code of this system as the link reports it; for the sockets of a library (the
+// MQTT link's), whose codes are errno on POSIX systems and Winsock's on Windows.
+TcpError socketError(int code);
+// Whether a socket error code only means "nothing now, try again".
+bool socketWouldBlock(int code);
+
 }  // namespace lumo

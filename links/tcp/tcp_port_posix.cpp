@@ -164,4 +164,12 @@ TcpConnectResult startTcpConnect(uint32_t ipv4, uint16_t port) {
     return r;
 }
 
+TcpError socketError(int code) {
+    return errorOf(code);
+}
+
+bool socketWouldBlock(int code) {
+    return code == EAGAIN || code == EWOULDBLOCK;
+}
+
 }  // namespace lumo

@@ -182,4 +182,12 @@ TcpConnectResult startTcpConnect(uint32_t ipv4, uint16_t port) {
     return r;
 }
 
+TcpError socketError(int code) {
+    return errorOf(code);
+}
+
+bool socketWouldBlock(int code) {
+    return code == WSAEWOULDBLOCK;
+}
+
 }  // namespace lumo

@@ -212,17 +212,3 @@ TEST(FindPrinter, ADeviceGoneKeepsItsAddressAndANewOneReplacesIt) {
     EXPECT_TRUE(link.FindPrinter());
     EXPECT_EQ(link.usb().PrintAddr, list[0]);
 }
-
-TEST(WindowsDevicePath, WidensAsciiAndRefusesAnythingElse) {
-    const struct {
-        std::string path;
-        std::wstring wide;
-    } cases[] = {
-        {"\\\\?\\usb#vid_0525&pid_a4a8#6&2f3a&0&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
-         L"\\\\?\\usb#vid_0525&pid_a4a8#6&2f3a&0&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"},
-        {"\\\\?\\usb#caf\xc3\xa9", L""},
-        {std::string("a\0b", 3), L""},
-        {"", L""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(wideDevicePath(c.path), c.wide) << c.path;
-}
