@@ -275,7 +275,9 @@ TEST(Cli, AUsbNodeThatCannotBeOpenedIsReportedWithUsbAdvice) {
         writeFile(dir, QStringLiteral("sys/bus/usb/devices/1-1/idVendor"), "0525\n");
         writeFile(dir, QStringLiteral("sys/bus/usb/devices/1-1/idProduct"), "a4a8\n");
         writeFile(dir, QStringLiteral("sys/bus/usb/devices/1-1/1-1:1.0/bInterfaceClass"), "07\n");
-        if (c.folder) ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dev/usb/lp0"))));
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dev/usb/lp0"))));
+        }
         const QByteArray ini =
             QStringLiteral("[usb]\nsysfs_root=%1\ndev_root=%2\n")
                 .arg(dir.filePath(QStringLiteral("sys")), dir.filePath(QStringLiteral("dev")))
