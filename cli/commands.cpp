@@ -47,7 +47,7 @@ int number(const QString& text, const char* what) {
 }
 
 void printReply(const QByteArray& reply, const Output& io) {
-    const QByteArray shown = shownOn(io.out, reply);
+    const QByteArray shown = io.raw ? shownOn(io.out, reply) : indentedOn(io.out, reply);
     std::fwrite(shown.constData(), 1, size_t(shown.size()), io.out);
     std::fputc('\n', io.out);
     std::fflush(io.out);

@@ -813,6 +813,29 @@ TEST(Cli, ControlBytesAreEscapedAtATerminalOnly) {
     EXPECT_EQ(cliAtTerminal(discover).out, QByteArray("127.0.0.1\tLab\\x1b[2JServer\n"));
 }
 
+// At a terminal a reply is indented for reading; --raw and a pipe get the bytes as received.
+TEST(Cli, RepliesAreIndentedAtATerminalOnly) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    const QStringList setting = at(sim) + QStringList{"set-printmode", "1"};
+    EXPECT_EQ(cliAtTerminal(setting).out, QByteArray("{\n  \"result\": \"1\"\n}\n"));
+    EXPECT_EQ(cliAtTerminal(QStringList{"--raw"} + setting).out,
+              QByteArray("{\"result\":\"1\"}\n"));
+    EXPECT_EQ(cli(setting).out, QByteArray("{\"result\":\"1\"}\n"));
+
+    // A whole query: the lines, with the layout taken out again, are the piped bytes.
+    const QStringList query = at(sim) + QStringList{"get-system-info"};
+    const Outcome piped = cli(query);
+    const Outcome shown = cliAtTerminal(query);
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_GT(shown.out.count('\n'), 10) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("\n    \"port\": 9100\n")) << shown.out.constData();
+    QByteArray unlaid;
+    for (const QByteArray& line : shown.out.split('\n')) unlaid += line.trimmed();
+    unlaid.replace("\": ", "\":");
+    EXPECT_EQ(unlaid + '\n', piped.out);
+}
+
 TEST(Cli, UploadCutByThePeerEndsTheProgressLineThenOneError) {
     QTemporaryDir dir;
     // Far more than the socket buffers hold, so the reset meets the upload midway.
@@ -835,11 +858,13 @@ TEST(Cli, UploadCutByThePeerEndsTheProgressLineThenOneError) {
     const Outcome shown = cliAtTerminal(at(atTerminal.port()) + QStringList{"update", fw});
     EXPECT_EQ(shown.status, 3) << shown.out.constData();
     EXPECT_FALSE(shown.out.contains("100%")) << shown.out.right(500).constData();
-    const QList<QByteArray> screen = shown.out.split('\n');
-    // The announcement's reply, the progress line, the error, the final newline.
-    ASSERT_EQ(screen.size(), 4) << shown.out.right(2000).constData();
-    EXPECT_TRUE(screen[1].startsWith("\rsending fw.bin: ")) << screen[1].constData();
-    EXPECT_TRUE(screen[2].startsWith("lumo-cli: ")) << screen[2].constData();
+    // The announcement's reply (indented), the progress line, the error, the final newline.
+    const QByteArray reply = "{\n  \"result\": \"1\"\n}\n";
+    ASSERT_TRUE(shown.out.startsWith(reply)) << shown.out.left(200).constData();
+    const QList<QByteArray> screen = shown.out.mid(reply.size()).split('\n');
+    ASSERT_EQ(screen.size(), 3) << shown.out.right(2000).constData();
+    EXPECT_TRUE(screen[0].startsWith("\rsending fw.bin: ")) << screen[0].constData();
+    EXPECT_TRUE(screen[1].startsWith("lumo-cli: ")) << screen[1].constData();
 }
 
 TEST(Cli, FileThatShrinksAfterItsAnnouncementIsAnErrorNotASuccess) {
