@@ -206,6 +206,8 @@ QString usageText() {
         "      alone, a list for --hosts @-\n"
         "\n"
         "At a terminal, control bytes of a reply or a name are shown as \\xNN, --raw or not.\n"
+        "discover keeps the addresses it heard in $XDG_CACHE_HOME/lumo-config/discovered-hosts\n"
+        "(default ~/.cache/...), where bash completion of --host and --hosts finds them.\n"
         "\n"
         "Exit status: 0 a reply came (a setting or update: its \"result\" was not 0), 1 no "
         "reply,\n"

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -664,11 +665,18 @@ TEST(Cli, PortsOutOfRangeInConfigIniAreRefusedNotReplaced) {
     }
 }
 
+// Where discover keeps what it heard for completion: main() points XDG_CACHE_HOME at a folder
+// of the test's own.
+QString discoveredHostsFile() {
+    return qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/lumo-config/discovered-hosts");
+}
+
 TEST(Cli, DiscoverListsAnnouncingServersOneLineEach) {
     struct Case {
         const char* name;
         QByteArray out;
     };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(discoveredHostsFile()).path()));
     const std::vector<Case> cases = {
         {"Lab Server", "127.0.0.1\tLab Server\n"},
         // Piped output is read a line per server: a name's line ends must not add a server.
@@ -684,10 +692,25 @@ TEST(Cli, DiscoverListsAnnouncingServersOneLineEach) {
                         QStringLiteral("--announce"), QStringLiteral("127.0.0.1:") + port,
                         QStringLiteral("--announce-every"), QStringLiteral("1")});
         ASSERT_TRUE(sim.ok());
+        QFile::remove(discoveredHostsFile());
+        QFile stale(discoveredHostsFile());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("127.0.0.99\n127.0.0.98\n");
+        stale.close();
         const Outcome r = cli({"--port", port, "discover", "--seconds", "3"});
         EXPECT_EQ(r.status, 0) << r.err.constData();
         EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+        EXPECT_EQ(readAll(discoveredHostsFile()), QByteArray("127.0.0.1\n"))
+            << "the addresses heard replace the last run's, for completion";
     }
+    // A run that heard nobody leaves the last list for completion.
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const QString quiet = QString::number(probe.localPort());
+    probe.close();
+    EXPECT_EQ(cli({"--port", quiet, "discover", "--seconds", "1"}).status, 1);
+    EXPECT_EQ(readAll(discoveredHostsFile()), QByteArray("127.0.0.1\n"));
 }
 
 TEST(Cli, UsageErrorsNameTheBoundAndWhereTheValueCameFrom) {
@@ -1283,6 +1306,9 @@ TEST(Cli, HelpListsEveryCommand) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // discover keeps the addresses it heard in the cache folder: the test's, not the user's.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
