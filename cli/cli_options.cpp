@@ -87,6 +87,8 @@ Options parseOptions(const QStringList& argv) {
             o.broker = valueOf(a);
         else if (a == u"--timeout-ms")
             o.timeoutMs = positiveNumber(a, valueOf(a));
+        else if (a == u"--raw")
+            o.raw = true;
         else if (a == u"--hosts")
             o.hosts = valueOf(a);
         else if (a == u"--ids")
@@ -138,6 +140,8 @@ QString usageText() {
         "  --id DEVICE_ID       device identifier for the MQTT link\n"
         "  --broker HOST[:PORT] MQTT broker\n"
         "  --timeout-ms N       connect and read limit in milliseconds (default 5000)\n"
+        "  --raw                print replies as received; at a terminal they are otherwise\n"
+        "                       indented for reading (bytes, member order and numbers kept)\n"
         "  --help               this text (--version: the program's version)\n"
         "\n"
         "Many print servers at once (every device command, update, update-online):\n"
@@ -201,7 +205,9 @@ QString usageText() {
         "      86400): one line per server, address TAB name; with --addresses-only the address\n"
         "      alone, a list for --hosts @-\n"
         "\n"
-        "At a terminal, control bytes of a reply or a name are shown as \\xNN.\n"
+        "At a terminal, control bytes of a reply or a name are shown as \\xNN, --raw or not.\n"
+        "discover keeps the addresses it heard in $XDG_CACHE_HOME/lumo-config/discovered-hosts\n"
+        "(default ~/.cache/...), where bash completion of --host and --hosts finds them.\n"
         "\n"
         "Exit status: 0 a reply came (a setting or update: its \"result\" was not 0), 1 no "
         "reply,\n"

@@ -32,6 +32,7 @@ struct Options {
     QString deviceId;
     QString broker;
     int timeoutMs = 0;  // 0: from config.ini
+    bool raw = false;   // replies as received, not indented at a terminal
     // Fleet runs: the --hosts or --ids list as given (a list, or @FILE / @- for a file).
     QString hosts;
     QString ids;

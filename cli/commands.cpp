@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "compacket.h"
+#include "discovered_hosts.h"
 #include "discovery.h"
 #include "errors.h"
 #include "frame.h"
@@ -47,7 +48,7 @@ int number(const QString& text, const char* what) {
 }
 
 void printReply(const QByteArray& reply, const Output& io) {
-    const QByteArray shown = shownOn(io.out, reply);
+    const QByteArray shown = io.raw ? shownOn(io.out, reply) : indentedOn(io.out, reply);
     std::fwrite(shown.constData(), 1, size_t(shown.size()), io.out);
     std::fputc('\n', io.out);
     std::fflush(io.out);
@@ -352,10 +353,12 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
         return kLinkFailed;
     }
     QSet<QString> printed;
+    QStringList heard;  // in the order first heard
     QObject::connect(&listener, &DiscoveryListener::deviceAnnounced,
                      [&](const QString& address, const QString& name) {
                          if (printed.contains(address)) return;
                          printed.insert(address);
+                         heard << address;
                          // The tab between address and name stays a tab at a terminal too.
                          // A line end in a name would add a line for a server never heard.
                          const QByteArray line =
@@ -367,7 +370,12 @@ int runDiscover(const Options& o, const Config& c, const Output& io) {
                      });
     QTimer::singleShot(args.seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
-    return printed.isEmpty() ? kNoReply : kReplied;
+    if (heard.isEmpty()) return kNoReply;  // a run that heard nobody leaves the last list
+    const QString notKept = keepDiscoveredHosts(heard);
+    if (!notKept.isEmpty())
+        std::fprintf(io.err, "lumo-cli: the addresses heard are not kept for completion: %s\n",
+                     qPrintable(notKept));
+    return kReplied;
 }
 
 }  // namespace lumo::cli

@@ -17,6 +17,7 @@ struct Output {
     FILE* err = stderr;
     // Told of every firmware chunk sent, beside the progress line on err (a fleet run's own).
     std::function<void(qint64 sent, qint64 total)> progress;
+    bool raw = false;  // --raw: a reply is not indented even at a terminal
 };
 
 // Sums a firmware file in chunks, so memory stays flat whatever its size. Throws UsageError

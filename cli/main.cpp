@@ -33,7 +33,9 @@ int runOn(ComPacket& com, int way, const Options& o, const Config& c, const Outp
 }
 
 int runOn(ComPacket& com, int way, const Options& o, const Config& c) {
-    return runOn(com, way, o, c, Output{});
+    Output io;
+    io.raw = o.raw;
+    return runOn(com, way, o, c, io);
 }
 
 // The print server on a USB cable, as the window's presence poll would find it.

@@ -142,6 +142,7 @@ def main():
                     save("reply_mqtt", name, reply[8:])
                     if name.startswith("get_"):
                         save("replies", name, reply[8:])
+                        save("json_indent", name, reply[8:])
                 # An upload: its announcement and the file's bytes on the same stream.
                 fw = b"\x01\x02\x03\x04"
                 announce = json.dumps({"cmd": "set_update", "filename": "a.bin",
@@ -181,6 +182,13 @@ def main():
     save("ini", "language_utf8", prefix + b"\xef\xbb\xbf" + language)
     save("ini", "language_utf16", prefix + b"\xff\xfe" + language.decode().encode("utf-16-le"))
     save("ini", "template", prefix + b"[ENG]\nerr=Cannot reach %1 (%2): 100%% %3\n")
+
+    # Replies as lumo-cli lays them out at a terminal: what must stay, and what is no JSON.
+    save("json_indent", "kept_as_written",
+         b'{"n":"Caf\xe9 \\"A\\" [1,2]","d":1,"d":-0.10e+03,"o":{},"a":[ ],"u":"\\u00e9"}')
+    save("json_indent", "spaced", b' [ true ,\tfalse , null ]\r\n')
+    save("json_indent", "garbage", b"\x01\xfe<garbage>\x00\x7f{\"result\":")
+    save("json_indent", "unbalanced", b'[[[{"a":[{}]}]]')
 
     for name, text in (("decimal", "192.168.1.20"), ("hex_octal", "0xC0.0250.1.0x14"),
                        ("five_parts", "1.2.3.4.5"), ("blank", "10.0.0.1 ")):

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -718,11 +719,18 @@ TEST(Cli, PortsOutOfRangeInConfigIniAreRefusedNotReplaced) {
     }
 }
 
+// Where discover keeps what it heard for completion: main() points XDG_CACHE_HOME at a folder
+// of the test's own.
+QString discoveredHostsFile() {
+    return qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/lumo-config/discovered-hosts");
+}
+
 TEST(Cli, DiscoverListsAnnouncingServersOneLineEach) {
     struct Case {
         const char* name;
         QByteArray out;
     };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(discoveredHostsFile()).path()));
     const std::vector<Case> cases = {
         {"Lab Server", "127.0.0.1\tLab Server\n"},
         // Piped output is read a line per server: a name's line ends must not add a server.
@@ -738,10 +746,25 @@ TEST(Cli, DiscoverListsAnnouncingServersOneLineEach) {
                         QStringLiteral("--announce"), QStringLiteral("127.0.0.1:") + port,
                         QStringLiteral("--announce-every"), QStringLiteral("1")});
         ASSERT_TRUE(sim.ok());
+        QFile::remove(discoveredHostsFile());
+        QFile stale(discoveredHostsFile());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("127.0.0.99\n127.0.0.98\n");
+        stale.close();
         const Outcome r = cli({"--port", port, "discover", "--seconds", "3"});
         EXPECT_EQ(r.status, 0) << r.err.constData();
         EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+        EXPECT_EQ(readAll(discoveredHostsFile()), QByteArray("127.0.0.1\n"))
+            << "the addresses heard replace the last run's, for completion";
     }
+    // A run that heard nobody leaves the last list for completion.
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const QString quiet = QString::number(probe.localPort());
+    probe.close();
+    EXPECT_EQ(cli({"--port", quiet, "discover", "--seconds", "1"}).status, 1);
+    EXPECT_EQ(readAll(discoveredHostsFile()), QByteArray("127.0.0.1\n"));
 }
 
 TEST(Cli, UsageErrorsNameTheBoundAndWhereTheValueCameFrom) {
@@ -867,6 +890,29 @@ TEST(Cli, ControlBytesAreEscapedAtATerminalOnly) {
     EXPECT_EQ(cliAtTerminal(discover).out, QByteArray("127.0.0.1\tLab\\x1b[2JServer\n"));
 }
 
+// At a terminal a reply is indented for reading; --raw and a pipe get the bytes as received.
+TEST(Cli, RepliesAreIndentedAtATerminalOnly) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok());
+    const QStringList setting = at(sim) + QStringList{"set-printmode", "1"};
+    EXPECT_EQ(cliAtTerminal(setting).out, QByteArray("{\n  \"result\": \"1\"\n}\n"));
+    EXPECT_EQ(cliAtTerminal(QStringList{"--raw"} + setting).out,
+              QByteArray("{\"result\":\"1\"}\n"));
+    EXPECT_EQ(cli(setting).out, QByteArray("{\"result\":\"1\"}\n"));
+
+    // A whole query: the lines, with the layout taken out again, are the piped bytes.
+    const QStringList query = at(sim) + QStringList{"get-system-info"};
+    const Outcome piped = cli(query);
+    const Outcome shown = cliAtTerminal(query);
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_GT(shown.out.count('\n'), 10) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("\n    \"port\": 9100\n")) << shown.out.constData();
+    QByteArray unlaid;
+    for (const QByteArray& line : shown.out.split('\n')) unlaid += line.trimmed();
+    unlaid.replace("\": ", "\":");
+    EXPECT_EQ(unlaid + '\n', piped.out);
+}
+
 TEST(Cli, UploadCutByThePeerEndsTheProgressLineThenOneError) {
     QTemporaryDir dir;
     // Far more than the socket buffers hold, so the reset meets the upload midway.
@@ -889,11 +935,13 @@ TEST(Cli, UploadCutByThePeerEndsTheProgressLineThenOneError) {
     const Outcome shown = cliAtTerminal(at(atTerminal.port()) + QStringList{"update", fw});
     EXPECT_EQ(shown.status, 3) << shown.out.constData();
     EXPECT_FALSE(shown.out.contains("100%")) << shown.out.right(500).constData();
-    const QList<QByteArray> screen = shown.out.split('\n');
-    // The announcement's reply, the progress line, the error, the final newline.
-    ASSERT_EQ(screen.size(), 4) << shown.out.right(2000).constData();
-    EXPECT_TRUE(screen[1].startsWith("\rsending fw.bin: ")) << screen[1].constData();
-    EXPECT_TRUE(screen[2].startsWith("lumo-cli: ")) << screen[2].constData();
+    // The announcement's reply (indented), the progress line, the error, the final newline.
+    const QByteArray reply = "{\n  \"result\": \"1\"\n}\n";
+    ASSERT_TRUE(shown.out.startsWith(reply)) << shown.out.left(200).constData();
+    const QList<QByteArray> screen = shown.out.mid(reply.size()).split('\n');
+    ASSERT_EQ(screen.size(), 3) << shown.out.right(2000).constData();
+    EXPECT_TRUE(screen[0].startsWith("\rsending fw.bin: ")) << screen[0].constData();
+    EXPECT_TRUE(screen[1].startsWith("lumo-cli: ")) << screen[1].constData();
 }
 
 TEST(Cli, FileThatShrinksAfterItsAnnouncementIsAnErrorNotASuccess) {
@@ -1312,6 +1360,9 @@ TEST(Cli, HelpListsEveryCommand) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // discover keeps the addresses it heard in the cache folder: the test's, not the user's.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
