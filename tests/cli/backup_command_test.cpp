@@ -66,7 +66,10 @@ TEST(FleetBackup, EachDeviceGetsAnOwnerOnlyFileNamedAfterItsLabelInTheFolder) {
         o.args = QStringList{"--with-secrets", "--output", folder};
         FILE* out = std::tmpfile();
         FILE* err = std::tmpfile();
-        EXPECT_EQ(runBackup(d.com, kWayNet, o, Output{out, err}), int(kReplied)) << c.file;
+        Output io;
+        io.out = out;
+        io.err = err;
+        EXPECT_EQ(runBackup(d.com, kWayNet, o, io), int(kReplied)) << c.file;
         std::fclose(out);
         std::fclose(err);
         const QString path = QDir(folder).filePath(c.file);
