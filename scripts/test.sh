@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, starts the services the tests use and runs every test,
+# packages, installs, runs and purges the Debian package (scripts/test-package.sh),
 # cross-compiles the Windows USB search, runs the fuzzers for two minutes (scripts/test-fuzz.sh),
 # then runs every test again built with the sanitizers (scripts/test-sanitizers.sh).
 # Usage: scripts/test.sh [extra ctest arguments]
@@ -12,6 +13,8 @@ trap xvfb_stop EXIT
 . scripts/xvfb.sh
 
 ctest --test-dir "$build_dir" --output-on-failure -j2 "$@"
+# The package, from the binaries just tested.
+scripts/test-package.sh "$build_dir"
 # The Windows USB search is compiled and linked with the cross compiler; it cannot run here.
 scripts/cross-check-windows.sh "$build_dir"
 # Every decoder of bytes from a peer or a file under the fuzzers, two minutes in all.
