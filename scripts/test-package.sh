@@ -125,7 +125,7 @@ window_shows() {
   pids+=("$pid")
   for _ in $(seq 1 300); do
     if LC_ALL=C.UTF-8 xdotool search --name "$pattern" >/dev/null 2>&1; then
-      kill "$pid"
+      kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
       return 0
     fi
