@@ -7,7 +7,7 @@ build_dir=${1:-build}
 shift $(($# > 0))
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git file
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libgtest-dev googletest
   libmosquitto-dev mosquitto qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus iproute2

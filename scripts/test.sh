@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, starts the services the tests use and runs every test,
+# packages, installs, runs and purges the Debian package (scripts/test-package.sh),
 # cross-compiles the Windows backends and runs their tests under wine (scripts/test-windows.sh),
 # runs the fuzzers for two minutes (scripts/test-fuzz.sh), then runs every test again built with
 # the sanitizers (scripts/test-sanitizers.sh).
@@ -16,6 +17,8 @@ trap xvfb_stop EXIT
 . scripts/xvfb.sh
 
 ctest --test-dir "$build_dir" --output-on-failure -j2 "$@"
+# The package, from the binaries just tested.
+scripts/test-package.sh "$build_dir"
 # The Windows USB and socket backends, cross-compiled and tested under wine64; once, as the
 # sanitizers do not reach a mingw build.
 scripts/test-windows.sh "$build_dir"
