@@ -90,6 +90,28 @@ int runMqttPassword(const Options& o, const Config& c) {
     return kReplied;
 }
 
+// A device that stayed silent: which one, how long it was given and what to check. The exit
+// status alone would leave a person at a terminal guessing.
+void sayNoReply(const Options& o, const Config& c) {
+    QString text;
+    if (o.link == u"usb")
+        text = QStringLiteral("no reply from the print server on the USB cable within %1 ms")
+                   .arg(c.usbReadTimeoutMs);
+    else if (o.link == u"mqtt")
+        text = QStringLiteral("no reply from %1 through the broker %2:%3 within %4 ms; check the "
+                              "identifier and that the print server uses that broker")
+                   .arg(o.deviceId, c.mqttHost)
+                   .arg(c.mqttPort)
+                   .arg(c.mqttReadTimeoutMs);
+    else
+        text = QStringLiteral("no reply from the print server at %1, port %2, within %3 ms; check "
+                              "the address and port")
+                   .arg(o.host)
+                   .arg(c.commandPort)
+                   .arg(c.readTimeoutMs);
+    std::fprintf(stderr, "lumo-cli: %s (a slow one: --timeout-ms)\n", qPrintable(text));
+}
+
 int runDevice(const Options& o, const Config& c) {
     if (o.link == u"usb") return runUsb(o, c);
     if (o.link == u"mqtt") return runMqtt(o, c);
@@ -140,7 +162,9 @@ int main(int argc, char** argv) {
         if (!isDeviceCommand(o.command) && o.command != kUpdateOnlineCommand &&
             !isBackupCommand(o.command))
             throw UsageError{QStringLiteral("unknown command %1").arg(o.command)};
-        return runDevice(o, c);
+        const int status = runDevice(o, c);
+        if (status == kNoReply && isDeviceCommand(o.command)) sayNoReply(o, c);
+        return status;
     } catch (const UsageError& e) {
         if (e.message.isEmpty()) {
             std::fputs(qPrintable(usageText()), stdout);

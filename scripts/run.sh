@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
-scripts/setup.sh "$build_dir"
+scripts/setup.sh --programs "$build_dir"
 bin="$build_dir/bin"
 
 sim_pid= broker_pid=

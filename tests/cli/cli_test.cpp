@@ -346,9 +346,13 @@ TEST(Cli, DeviceAndLinkFailures) {
 
     EXPECT_EQ(cli(at(refusing) + QStringList{"set-mdns", "1"}).status, 4);
     EXPECT_EQ(cli(at(refusing) + QStringList{"update", fw}).status, 4);
-    EXPECT_EQ(cli(QStringList{"--timeout-ms", "300"} + at(silent) + QStringList{"get-system-info"})
-                  .status,
-              1);
+    const Outcome unanswered =
+        cli(QStringList{"--timeout-ms", "300"} + at(silent) + QStringList{"get-system-info"});
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_TRUE(unanswered.err.contains(
+        "no reply from the print server at 127.0.0.1, port " + QByteArray::number(silent.port()) +
+        ", within 300 ms"))
+        << unanswered.err.constData();
     EXPECT_EQ(cli(at(silent) + QStringList{"get-system-info", "--timeout-ms", "300"}).status, 2)
         << "options come before the command";
 
