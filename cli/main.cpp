@@ -7,9 +7,9 @@
 #include "commands.h"
 #include "compacket.h"
 #include "errors.h"
+#include "event_dispatcher.h"
 #include "failure_report.h"
 #include "fleet.h"
-#include "event_dispatcher.h"
 #include "local_wait.h"
 #include "mqtt_module.h"
 #include "net_link.h"
@@ -98,14 +98,16 @@ void sayNoReply(const Options& o, const Config& c) {
         text = QStringLiteral("no reply from the print server on the USB cable within %1 ms")
                    .arg(c.usbReadTimeoutMs);
     else if (o.link == u"mqtt")
-        text = QStringLiteral("no reply from %1 through the broker %2:%3 within %4 ms; check the "
-                              "identifier and that the print server uses that broker")
+        text = QStringLiteral(
+                   "no reply from %1 through the broker %2:%3 within %4 ms; check the "
+                   "identifier and that the print server uses that broker")
                    .arg(o.deviceId, c.mqttHost)
                    .arg(c.mqttPort)
                    .arg(c.mqttReadTimeoutMs);
     else
-        text = QStringLiteral("no reply from the print server at %1, port %2, within %3 ms; check "
-                              "the address and port")
+        text = QStringLiteral(
+                   "no reply from the print server at %1, port %2, within %3 ms; check "
+                   "the address and port")
                    .arg(o.host)
                    .arg(c.commandPort)
                    .arg(c.readTimeoutMs);

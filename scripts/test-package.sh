@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package from an existing build tree (cpack -G DEB), checks it with
+# Builds the Debian package from a build tree (scripts/package.sh), checks it with
 # desktop-file-validate, appstreamcli and lintian, installs it, runs the installed programs
 # against the simulator and under Xvfb, purges it and checks that nothing it installed is left.
 # The package never stays installed, whatever fails.
@@ -48,10 +48,9 @@ xvfb_stop() { :; }
 trap cleanup EXIT
 
 # --- Build and check the package ------------------------------------------------------------
-step "cpack -G DEB in $build_dir"
-(cd "$build_dir" && cpack -G DEB) >"$tmp/cpack.log" 2>&1 || fail "cpack: $(tail -20 "$tmp/cpack.log")"
-deb=$(sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p' "$tmp/cpack.log")
-[ -f "$deb" ] || fail "cpack named no package: $(tail -5 "$tmp/cpack.log")"
+step "scripts/package.sh $build_dir"
+deb=$(scripts/package.sh "$build_dir" 2>"$tmp/cpack.log" | tail -1) || true
+[ -f "$deb" ] || fail "scripts/package.sh made no package: $(tail -20 "$tmp/cpack.log")"
 version=$(dpkg-deb -f "$deb" Version)
 project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 [ "$version" = "$project_version" ] || fail "package version $version, project version $project_version"

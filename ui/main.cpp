@@ -9,8 +9,8 @@
 
 #include "errors.h"
 #include "main_window/main_window.h"
-#include "pages/home_page/home_page.h"
 #include "message_text.h"
+#include "pages/home_page/home_page.h"
 #include "paths.h"
 #include "sfunc.h"
 
@@ -19,13 +19,15 @@ namespace {
 constexpr int kQuitWhenFilledLimitMs = 60000;
 
 // A check of a set-up: the first filled Home page is reported on standard output and ends the
-// program; any message box, or no filled page within the limit, ends it with status 1. No box
+// program; any message box, a fill without a reply, or no filled page within the limit, ends it
+// with status 1. No box
 // is shown, so the check never waits for a person.
 void failOnMessageBoxes() {
     SFunc::setMessageResponder([](const SFunc::MessageRecord& box) {
         std::fprintf(stderr, "lumo-config: %s\n", qPrintable(box.text));
         if (box.kind == SFunc::kPlain || box.kind == SFunc::kInfo) return 1;
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return 2;
     });
     QTimer::singleShot(kQuitWhenFilledLimitMs, qApp, [] {
@@ -36,20 +38,25 @@ void failOnMessageBoxes() {
 }
 
 void quitWhenFilled(Tmain& window, const QElapsedTimer& sinceStart) {
-    QObject::connect(window.homePage(), &HomePage::filled, &window,
-                     [&sinceStart](const QString& name) {
-                         std::printf("Home page filled in %lld ms: %s\n",
-                                     static_cast<long long>(sinceStart.elapsed()),
-                                     qPrintable(name));
-                         std::fflush(stdout);
-                         QCoreApplication::exit(0);
-                     });
+    QObject::connect(window.homePage(), &HomePage::unanswered, &window, [&window] {
+        std::fprintf(stderr, "lumo-config: no reply from the print server at %s\n",
+                     qPrintable(window.deviceAddress()));
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(
+        window.homePage(), &HomePage::filled, &window, [&sinceStart](const QString& name) {
+            std::printf("Home page filled in %lld ms: %s\n",
+                        static_cast<long long>(sinceStart.elapsed()), qPrintable(name));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
 }
 
 // The program's options. --help and --version are answered before a window system is needed,
 // so both work at a terminal without a display.
 struct Options {
-    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Read and write settings in FILE."),
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("Read and write settings in FILE."),
                               QStringLiteral("FILE")};
     QCommandLineOption connect{
         QStringLiteral("connect"),

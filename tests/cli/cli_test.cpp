@@ -581,7 +581,8 @@ TEST(Cli, EveryProgramSaysTheProjectsVersionAndHelpWithoutADisplay) {
 // person at a message box.
 TEST(Cli, TheWindowsSetUpCheckQuitsByItself) {
     SimProcess sim({QStringLiteral("--name"), QStringLiteral("Check <b>Me</b>")});
-    ASSERT_TRUE(sim.ok());
+    SimProcess silent({QStringLiteral("--silent")});
+    ASSERT_TRUE(sim.ok() && silent.ok());
     QTcpServer closed;  // a port that refuses: bound, then closed
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 refusing = closed.serverPort();
@@ -596,13 +597,15 @@ TEST(Cli, TheWindowsSetUpCheckQuitsByItself) {
         {"filled", {"--connect", "127.0.0.1", "--quit-when-filled"}, quint16(sim.port()), 0,
          ": Check <b>Me</b>\n", ""},
         {"refused", {"--connect", "127.0.0.1", "--quit-when-filled"}, refusing, 1, "", "127.0.0.1"},
+        {"silent", {"--connect", "127.0.0.1", "--quit-when-filled"}, quint16(silent.port()), 1, "",
+         "127.0.0.1"},
         {"no address", {"--quit-when-filled"}, refusing, 2, "", "needs --connect"},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString ini = writeFile(dir, QStringLiteral("config.ini"),
                                       "[network]\ncommand_port=" + QByteArray::number(c.port) +
-                                          "\nconnect_timeout_ms=3000\nread_timeout_ms=3000\n");
+                                          "\nconnect_timeout_ms=3000\nread_timeout_ms=1000\n");
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

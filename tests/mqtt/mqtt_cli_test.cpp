@@ -90,8 +90,9 @@ TEST_F(MqttCliTest, AStoredVerdictOnTheReplyTopicAnswersNoCommand) {
         EXPECT_EQ(o.status, c.status) << o.out.constData() << o.err.constData();
         EXPECT_FALSE(o.out.contains(R"({"result":"1"})")) << o.out.constData();
         if (c.status == 1) {
-            EXPECT_TRUE(o.err.contains("no reply from " + kDevice + " through the broker 127.0.0.1:" +
-                                       QByteArray::number(broker.port())))
+            EXPECT_TRUE(o.err.contains(
+                "no reply from " + kDevice +
+                " through the broker 127.0.0.1:" + QByteArray::number(broker.port())))
                 << o.err.constData();
         }
     }

@@ -49,7 +49,11 @@ void HomePage::fill() {
     QByteArray reply;
     ctx_.com().get_system_info(ctx_.ctype(), reply);
     // Nothing came: the page keeps what it showed, and says why where the link can tell.
-    if (reply.isEmpty()) return lumo::explainSilence(ctx_);
+    if (reply.isEmpty()) {
+        lumo::explainSilence(ctx_);
+        emit unanswered();
+        return;
+    }
     // A reply replaces everything, so no value of an earlier device stays beside it.
     clearDeviceFields();
     const lumo::SystemInfoHome info = lumo::readSystemInfoHome(reply, ctx_.com().codePage());

@@ -39,6 +39,8 @@ signals:
     void fleetRequested();
     // A fill showed a whole reply; name is the print server's name as shown.
     void filled(const QString& name);
+    // A fill got no reply and the link could not say why: the page keeps what it showed.
+    void unanswered();
 
 private:
     void apply(const lumo::SystemInfoHome& info);
